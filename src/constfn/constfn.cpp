@@ -1,0 +1,59 @@
+#include "constfn/constfn.h"
+
+#include <string_view>
+#include <vector>
+
+#include "iter/iter.h"
+
+namespace gatewise {
+
+namespace {
+Qualifiers classify(std::string_view text) {
+  if (text == "async") return {Qualifiers::Async};
+  if (text == "unsafe") return {Qualifiers::Unsafe};
+  if (text == "extern") return {Qualifiers::Extern};
+  return {Qualifiers::None};
+}
+}  // namespace
+
+Qualifiers Qualifiers::from_ident(const Ident& ident) { return classify(ident.text()); }
+
+namespace constfn {
+
+Expected<TokenStream> insert_const(TokenStream item, Span const_span) {
+  IterImpl iter(std::move(item));
+  TokenStream output;
+  // The qualifiers seen since the last token that could not start a run.
+  std::vector<TokenTree> held;
+  Qualifiers current{Qualifiers::None};
+
+  while (std::optional<TokenTree> tree = iter.next()) {
+    if (const Ident* ident = tree->ident()) {
+      const std::string_view text = ident->text();
+      if (text == "fn") {
+        output.push(Ident::new_("const", const_span));
+        for (TokenTree& qualifier : held) output.push(std::move(qualifier));
+        output.push(std::move(*tree));
+        iter::extend(output, iter);
+        return output;
+      }
+      if (Qualifiers qualifier = classify(text); qualifier > current) {
+        held.push_back(std::move(*tree));
+        current = qualifier;
+        continue;
+      }
+    } else if (tree->literal() != nullptr && current.value == Qualifiers::Extern) {
+      held.push_back(std::move(*tree));
+      current = {Qualifiers::Abi};
+      continue;
+    }
+    for (TokenTree& qualifier : held) output.push(std::move(qualifier));
+    held.clear();
+    output.push(std::move(*tree));
+    current = {Qualifiers::None};
+  }
+  return Error::new_(const_span, "only allowed on a fn item");
+}
+
+}  // namespace constfn
+}  // namespace gatewise

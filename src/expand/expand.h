@@ -1,0 +1,26 @@
+// What the attribute macros emit once their selector is known.
+#pragma once
+
+#include <string_view>
+
+#include "attr/attr.h"
+#include "error/error.h"
+#include "lib/tokens.h"
+#include "version/version.h"
+
+namespace gatewise::expand {
+
+// The body of the eight selector attributes: `name(args)` decides whether the
+// item stays. Gives the item behind the lint allowance, nothing, or an error.
+TokenStream cfg(std::string_view name, TokenStream args, TokenStream item,
+                const Version& version = COMPILER_VERSION);
+
+// `#[allow(clippy::incompatible_msrv)]` followed by `stream`: code kept for a
+// newer compiler may use what the crate's minimum version lacks.
+TokenStream allow_incompatible_msrv(TokenStream stream);
+
+// The item with `args.then` applied when `args.condition` holds; otherwise the
+// item unchanged.
+Expected<TokenStream> try_attr(Args args, TokenStream item, const Version& version = COMPILER_VERSION);
+
+}  // namespace gatewise::expand

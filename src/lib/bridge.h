@@ -1,0 +1,67 @@
+// The C ABI between the core and the token host.
+//
+// The host (Rust over proc_macro in production, an in-memory model in the unit
+// tests) owns every token; the core holds only opaque handles. The host hands
+// its table to gatewise_expand for one macro call; while that call runs, the
+// table is the core's "current host" (bridge::Scope), much as the compiler's own
+// proc_macro client keeps its bridge in a thread-local for the duration of a call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+typedef uint32_t StreamHandle;
+typedef uint32_t TreeHandle;
+typedef uint32_t IterHandle;
+typedef uint32_t SpanHandle;
+
+// Borrowed UTF-8 text. Text the host returns stays valid until the call ends.
+struct Str {
+  const char* ptr;
+  size_t len;
+};
+
+struct GatewiseHost {
+  void* ctx;
+#define GATEWISE_HOST_CALL(name, result, ...) result (*name)(void* ctx __VA_OPT__(, ) __VA_ARGS__);
+#include "lib/bridge.def"
+#undef GATEWISE_HOST_CALL
+};
+
+// Runs macro number `macro_index` (its position in lib/macros.def) on the
+// given input streams, which it consumes; `item` is 0 for a function-like macro.
+// Returns the output stream, or 0 if the core failed internally (it never throws).
+uint32_t gatewise_expand(const GatewiseHost* host, uint32_t macro_index, StreamHandle args,
+                         StreamHandle item);
+}
+
+namespace gatewise::bridge {
+
+// Token kinds as tree_kind reports them.
+enum class Kind : uint32_t { Group = 0, Ident = 1, Punct = 2, Literal = 3 };
+
+// Makes `host` the current host for the lifetime of the scope.
+class Scope {
+ public:
+  explicit Scope(const GatewiseHost& host) noexcept;
+  ~Scope();
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+
+ private:
+  const GatewiseHost* previous_;
+};
+
+const GatewiseHost& current() noexcept;
+
+// Calls one host function with the current host's context:
+// bridge::call(&GatewiseHost::stream_new).
+template <class R, class... P, class... A>
+R call(R (*GatewiseHost::*fn)(void*, P...), A... args) noexcept {
+  const GatewiseHost& host = current();
+  return (host.*fn)(host.ctx, args...);
+}
+
+}  // namespace gatewise::bridge

@@ -1,0 +1,20 @@
+// The bodies the compiler runs, one per macro use.
+#pragma once
+
+#include <optional>
+
+#include "lib/macros.h"
+#include "lib/tokens.h"
+#include "version/version.h"
+
+namespace gatewise::entry {
+
+// `cfg!(selector)`: the identifier `true` or `false`.
+TokenStream cfg(TokenStream input, const Version& version = COMPILER_VERSION);
+// `#[attr(selector, attributes...)]` and `#[attr(selector, const)]`.
+TokenStream attr(TokenStream args, TokenStream item, const Version& version = COMPILER_VERSION);
+// Dispatches to the body `macro` runs; `item` is absent for `cfg`.
+TokenStream run(const MacroInfo& macro, TokenStream args, std::optional<TokenStream> item,
+                const Version& version = COMPILER_VERSION);
+
+}  // namespace gatewise::entry

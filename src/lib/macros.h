@@ -1,0 +1,27 @@
+// The registration table of the ten macros, made from lib/macros.def.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace gatewise {
+
+enum class MacroKind { Attribute, Function };
+// Which body a macro runs: the shared selector body, `attr` or `cfg`.
+enum class MacroBody { Selector, Attr, Cfg };
+
+struct MacroInfo {
+  std::string_view name;
+  MacroKind kind;
+  MacroBody body;
+};
+
+inline constexpr MacroInfo MACROS[] = {
+#define GATEWISE_MACRO(name, kind, body) {name, MacroKind::kind, MacroBody::body},
+#include "lib/macros.def"
+#undef GATEWISE_MACRO
+};
+
+inline constexpr std::size_t MACRO_COUNT = sizeof(MACROS) / sizeof(MACROS[0]);
+
+}  // namespace gatewise

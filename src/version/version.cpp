@@ -1,0 +1,48 @@
+#include "version/version.h"
+
+#if !defined(GATEWISE_RUSTC_MINOR) || !defined(GATEWISE_RUSTC_PATCH) || !defined(GATEWISE_RUSTC_CHANNEL)
+#error "the build must define GATEWISE_RUSTC_MINOR, GATEWISE_RUSTC_PATCH and GATEWISE_RUSTC_CHANNEL"
+#endif
+
+namespace gatewise {
+
+namespace {
+constexpr Channel compiler_channel() {
+  constexpr auto kind = static_cast<Channel::Kind>(GATEWISE_RUSTC_CHANNEL);
+  static_assert(kind <= Channel::Kind::Dev, "GATEWISE_RUSTC_CHANNEL is 0 to 3");
+  if constexpr (kind == Channel::Kind::Nightly) {
+    return {kind, Date{GATEWISE_RUSTC_YEAR, GATEWISE_RUSTC_MONTH, GATEWISE_RUSTC_DAY}};
+  }
+  return {kind, {}};
+}
+}  // namespace
+
+const Version COMPILER_VERSION{GATEWISE_RUSTC_MINOR, GATEWISE_RUSTC_PATCH, compiler_channel()};
+
+bool Version::at_or_after(const Bound& bound) const {
+  if (bound.kind == Bound::Kind::Release) {
+    if (minor != bound.release.minor) return minor > bound.release.minor;
+    return !bound.release.patch || patch >= *bound.release.patch;
+  }
+  switch (channel.kind) {
+    case Channel::Kind::Stable:
+    case Channel::Kind::Beta:
+      return false;
+    case Channel::Kind::Dev:
+      return true;
+    case Channel::Kind::Nightly:
+      break;
+  }
+  return channel.date >= bound.date;
+}
+
+bool Version::is_release(const Release& release) const {
+  return channel.kind == Channel::Kind::Stable && minor == release.minor &&
+         (!release.patch || *release.patch == patch);
+}
+
+bool Version::is_nightly_of(const Date& date) const {
+  return channel.kind == Channel::Kind::Nightly && channel.date == date;
+}
+
+}  // namespace gatewise

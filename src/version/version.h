@@ -1,0 +1,56 @@
+// What the library knows of a compiler: its release, its channel and, for a
+// nightly, the date of that nightly; and the one value it was built for.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "date/date.h"
+
+namespace gatewise {
+
+// 1.minor or 1.minor.patch; no patch matches every patch of that minor.
+struct Release {
+  uint16_t minor = 0;
+  std::optional<uint16_t> patch;
+};
+
+struct Channel {
+  enum class Kind : uint8_t { Stable, Beta, Nightly, Dev };
+  static Channel stable() { return {Kind::Stable, {}}; }
+  static Channel beta() { return {Kind::Beta, {}}; }
+  static Channel nightly(Date date) { return {Kind::Nightly, date}; }
+  static Channel dev() { return {Kind::Dev, {}}; }
+
+  Kind kind;
+  Date date;  // of a nightly only
+};
+
+// The argument of `since(...)` and `before(...)`: a release or a nightly date.
+struct Bound {
+  enum class Kind : uint8_t { Release, Nightly };
+  static Bound of_release(gatewise::Release release) { return {Kind::Release, release, {}}; }
+  static Bound of_nightly(Date date) { return {Kind::Nightly, {}, date}; }
+
+  Kind kind;
+  gatewise::Release release;  // when kind is Release
+  Date date;                  // when kind is Nightly
+};
+
+struct Version {
+  uint16_t minor = 0;
+  uint16_t patch = 0;
+  Channel channel = Channel::stable();
+
+  // Decides `since(bound)`; `before(bound)` is its negation on every channel.
+  bool at_or_after(const Bound& bound) const;
+  // `stable(1.34)`: exactly that stable release.
+  bool is_release(const Release& release) const;
+  // `nightly(2025-01-01)`: exactly the nightly of that date.
+  bool is_nightly_of(const Date& date) const;
+};
+
+// The compiler that built this library, which is the one that loads it.
+extern const Version COMPILER_VERSION;
+
+}  // namespace gatewise
