@@ -10,7 +10,14 @@ use std::thread;
 /// Reads one environment variable; `None` when unset.
 pub type Env<'a> = &'a dyn Fn(&str) -> Option<String>;
 
-const FLAGS: &[&str] = &["-std=c++20", "-O2", "-fPIC", "-fvisibility=hidden", "-Isrc", "-DNDEBUG"];
+const FLAGS: &[&str] = &[
+    "-std=c++20",
+    "-O2",
+    "-fPIC",
+    "-fvisibility=hidden",
+    "-Isrc",
+    "-DNDEBUG",
+];
 
 /// The variables consulted for `var`, most specific first. The core runs
 /// inside the compiler, so it is built for the host, never the target.
@@ -48,23 +55,36 @@ pub fn stdlib(host: &str, compiler: &[String], flags: &[String], env: Env) -> Op
     if let Some(chosen) = lookup("CXXSTDLIB", host, env) {
         return Some(chosen).filter(|name| !name.is_empty());
     }
-    let libcxx = ["apple", "freebsd", "openbsd"].iter().any(|os| host.contains(os))
-        || compiler.iter().chain(flags).any(|word| word == "-stdlib=libc++");
+    let libcxx = ["apple", "freebsd", "openbsd"]
+        .iter()
+        .any(|os| host.contains(os))
+        || compiler
+            .iter()
+            .chain(flags)
+            .any(|word| word == "-stdlib=libc++");
     Some(if libcxx { "c++" } else { "stdc++" }.to_string())
 }
 
 /// Every variable the lookups above may read, for rerun-if-env-changed.
 pub fn watched(host: &str) -> Vec<String> {
-    ["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"].iter().flat_map(|var| env_names(var, host)).collect()
+    ["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"]
+        .iter()
+        .flat_map(|var| env_names(var, host))
+        .collect()
 }
 
 fn words(value: Option<String>) -> Vec<String> {
-    value.unwrap_or_default().split_whitespace().map(str::to_string).collect()
+    value
+        .unwrap_or_default()
+        .split_whitespace()
+        .map(str::to_string)
+        .collect()
 }
 
 /// The translation units, `src/*/*.cpp` relative to `root`, sorted.
 pub fn sources(root: &Path) -> Result<Vec<PathBuf>, String> {
-    let read = |dir: &Path| fs::read_dir(dir).map_err(|e| format!("cannot list {}: {}", dir.display(), e));
+    let read =
+        |dir: &Path| fs::read_dir(dir).map_err(|e| format!("cannot list {}: {}", dir.display(), e));
     let mut found = Vec::new();
     for folder in read(&root.join("src"))? {
         let folder = folder.map_err(|e| e.to_string())?.path();
@@ -93,18 +113,29 @@ pub struct Build<'a> {
     pub jobs: usize,
 }
 
-enum Failure {
-    /// The tool could not be started at all: once is enough to say so.
-    Spawn(String),
-    Compile(String),
+struct Failure {
+    /// The tool could not be started at all: saying so once is enough.
+    spawn: bool,
+    message: String,
 }
 
 impl Build<'_> {
     /// Compiles `sources` in parallel and archives them as `lib<name>.a`.
     pub fn run(&self, sources: &[PathBuf], name: &str) -> Result<(), String> {
         let obj_dir = self.out_dir.join("obj");
-        fs::create_dir_all(&obj_dir).map_err(|e| format!("cannot create {}: {}", obj_dir.display(), e))?;
-        let objects: Vec<PathBuf> = sources.iter().map(|src| obj_dir.join(object_name(src))).collect();
+        // src/lib/tokens.cpp -> OUT_DIR/obj/lib/tokens.o
+        let objects: Vec<PathBuf> = sources
+            .iter()
+            .map(|src| {
+                obj_dir
+                    .join(src.strip_prefix("src").unwrap_or(src))
+                    .with_extension("o")
+            })
+            .collect();
+        for dir in objects.iter().filter_map(|object| object.parent()) {
+            fs::create_dir_all(dir)
+                .map_err(|e| format!("cannot create {}: {}", dir.display(), e))?;
+        }
 
         let next = AtomicUsize::new(0);
         let jobs = self.jobs.clamp(1, sources.len().max(1));
@@ -125,51 +156,41 @@ impl Build<'_> {
                     })
                 })
                 .collect();
-            workers.into_iter().flat_map(|worker| worker.join().unwrap_or_default()).collect()
+            workers
+                .into_iter()
+                .flat_map(|worker| worker.join().unwrap_or_default())
+                .collect()
         });
         failures.sort_by_key(|(i, _)| *i);
-        let spawn = failures.iter().find_map(|(_, f)| match f {
-            Failure::Spawn(message) => Some(message.clone()),
-            Failure::Compile(_) => None,
-        });
-        if let Some(message) = spawn {
-            return Err(message);
+        if let Some((_, failure)) = failures.iter().find(|(_, f)| f.spawn) {
+            return Err(failure.message.clone());
         }
         if !failures.is_empty() {
-            let messages: Vec<String> = failures
-                .into_iter()
-                .map(|(_, f)| match f {
-                    Failure::Spawn(m) | Failure::Compile(m) => m,
-                })
-                .collect();
+            let messages: Vec<String> = failures.into_iter().map(|(_, f)| f.message).collect();
             return Err(messages.join("\n\n"));
         }
 
         let archive = self.out_dir.join(format!("lib{}.a", name));
         // `ar` adds to an existing archive; start afresh so no stale object stays.
         if archive.exists() {
-            fs::remove_file(&archive).map_err(|e| format!("cannot remove {}: {}", archive.display(), e))?;
+            fs::remove_file(&archive)
+                .map_err(|e| format!("cannot remove {}: {}", archive.display(), e))?;
         }
         let mut command = command(&self.archiver, self.root);
         command.arg("crs").arg(&archive).args(&objects);
-        run(command).map_err(|f| match f {
-            Failure::Spawn(m) | Failure::Compile(m) => m,
-        })
+        run(command).map_err(|f| f.message)
     }
 
     fn compile(&self, source: &Path, object: &Path) -> Result<(), Failure> {
         let mut command = command(&self.compiler, self.root);
-        command.args(FLAGS).args(&self.extra_flags).arg("-c").arg(source).arg("-o").arg(object);
+        command
+            .args(FLAGS)
+            .args(&self.extra_flags)
+            .arg("-c")
+            .arg(source)
+            .arg("-o")
+            .arg(object);
         run(command)
-    }
-}
-
-// src/lib/tokens.cpp -> lib_tokens.o: one folder level, so names stay unique.
-fn object_name(source: &Path) -> String {
-    let stem = source.file_stem().unwrap_or_default().to_string_lossy();
-    match source.parent().and_then(Path::file_name) {
-        Some(folder) => format!("{}_{}.o", folder.to_string_lossy(), stem),
-        None => format!("{}.o", stem),
     }
 }
 
@@ -190,19 +211,23 @@ fn shown(command: &Command) -> String {
 
 // Output is kept only for a failure: a successful build prints nothing.
 fn run(mut command: Command) -> Result<(), Failure> {
-    let output = command
-        .output()
-        .map_err(|e| Failure::Spawn(format!("cannot run `{}`: {}", shown(&command), e)))?;
+    let output = command.output().map_err(|e| Failure {
+        spawn: true,
+        message: format!("cannot run `{}`: {}", shown(&command), e),
+    })?;
     if output.status.success() {
         return Ok(());
     }
-    let mut message = format!("`{}` failed ({})", shown(&command), output.status);
+    let mut message = format!("`{}` failed ({}):", shown(&command), output.status);
     for stream in [&output.stdout, &output.stderr] {
         let text = String::from_utf8_lossy(stream);
         if !text.trim().is_empty() {
-            message.push_str(":\n");
+            message.push('\n');
             message.push_str(text.trim_end());
         }
     }
-    Err(Failure::Compile(message))
+    Err(Failure {
+        spawn: false,
+        message,
+    })
 }

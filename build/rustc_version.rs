@@ -47,9 +47,17 @@ pub fn probe_command(
 /// Reads the output of `rustc -vV`.
 pub fn parse(output: &str) -> Result<Version, String> {
     let release = field(output, "release").ok_or_else(|| {
-        format!("no `release:` line in the output of `rustc -vV`:\n{}", output.trim_end())
+        format!(
+            "no `release:` line in the output of `rustc -vV`:\n{}",
+            output.trim_end()
+        )
     })?;
-    let bad = |why: &str| format!("cannot read the compiler version `release: {}`: {}", release, why);
+    let bad = |why: &str| {
+        format!(
+            "cannot read the compiler version `release: {}`: {}",
+            release, why
+        )
+    };
 
     let (numbers, tag) = match release.split_once('-') {
         Some((numbers, tag)) => (numbers, Some(tag)),
@@ -76,19 +84,31 @@ pub fn parse(output: &str) -> Result<Version, String> {
             Some(text) => match parse_date(text) {
                 Some(date) => (Channel::Nightly, Some(date)),
                 None => {
-                    return Err(format!("cannot read the compiler's commit date `commit-date: {}`", text))
+                    return Err(format!(
+                        "cannot read the compiler's commit date `commit-date: {}`",
+                        text
+                    ))
                 }
             },
         },
         Some(_) => return Err(bad("unknown pre-release tag")),
     };
-    Ok(Version { minor: numbers[1], patch: numbers[2], channel, date })
+    Ok(Version {
+        minor: numbers[1],
+        patch: numbers[2],
+        channel,
+        date,
+    })
 }
 
 impl Version {
     /// The C++ defines that tell the core which compiler this is.
     pub fn defines(&self) -> Vec<String> {
-        let date = self.date.unwrap_or(Date { year: 0, month: 0, day: 0 });
+        let date = self.date.unwrap_or(Date {
+            year: 0,
+            month: 0,
+            day: 0,
+        });
         vec![
             format!("-DGATEWISE_RUSTC_MINOR={}", self.minor),
             format!("-DGATEWISE_RUSTC_PATCH={}", self.patch),
@@ -124,7 +144,11 @@ fn parse_date(text: &str) -> Option<Date> {
     if parts.len() != 3 || parts[0].len() != 4 || parts[1].len() != 2 || parts[2].len() != 2 {
         return None;
     }
-    let date = Date { year: number(parts[0])?, month: number(parts[1])?, day: number(parts[2])? };
+    let date = Date {
+        year: number(parts[0])?,
+        month: number(parts[1])?,
+        day: number(parts[2])?,
+    };
     if (1..=12).contains(&date.month) && (1..=31).contains(&date.day) {
         Some(date)
     } else {

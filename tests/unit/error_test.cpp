@@ -1,0 +1,73 @@
+#include "error/error.h"
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace gatewise::testing {
+namespace {
+
+Group first_group(std::string_view source) {
+  IterImpl iter(lex(source));
+  return *std::move(*iter.next()).take_group();
+}
+
+TEST(ErrorGroup, CoversTheContentsWithoutTheDelimiters) {
+  const struct {
+    const char* group;
+    const char* under;
+  } cases[] = {
+      {"()", "()"},
+      {"(x)", "x"},
+      {"(a b c)", "a b c"},
+      {"((a) b (c d))", "(a) b (c d)"},
+      {"(«a» b)", "«a» b"},
+      {"(a «b c»)", "a «b c»"},
+      {"(«»)", "«»"},
+  };
+  for (const auto& c : cases) {
+    TestHost host;
+    Error error = Error::group(first_group(c.group), "message");
+    EXPECT_EQ(text_between(error.begin(), error.end()), c.under) << c.group;
+  }
+}
+
+TEST(IntoCompileError, ThreeTreesCarryingTheSpans) {
+  TestHost host;
+  IterImpl iter(lex("first middle last"));
+  Span first = iter.next()->span();
+  (void)iter.next();
+  Span last = iter.next()->span();
+  TokenStream output = Error::new2(first, last, "bad \"input\"\\ here\nnext line: é").into_compile_error();
+  EXPECT_EQ(host.describe(std::move(output)),
+            "Ident(compile_error) Punct(!) {Literal(\"bad \\\"input\\\"\\\\ here\\nnext line: é\")}");
+
+  TokenStream again = Error::new2(first, last, "bad \"input\"\\ here\nnext line: é").into_compile_error();
+  std::vector<CompileError> errors = compile_errors(std::move(again));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], (CompileError{"bad \"input\"\\ here\nnext line: é", "first middle last"}));
+}
+
+TEST(IntoCompileError, SpansOfEachToken) {
+  TestHost host;
+  IterImpl iter(lex("a b"));
+  Span a = iter.next()->span();
+  Span b = iter.next()->span();
+  IterImpl output(Error::new2(a, b, "m").into_compile_error());
+  std::optional<TokenTree> ident = output.next();
+  std::optional<TokenTree> bang = output.next();
+  std::optional<TokenTree> body = output.next();
+  EXPECT_FALSE(output.next().has_value());
+  EXPECT_EQ(text_under(ident->span()), "a");
+  EXPECT_EQ(text_under(bang->span()), "a");
+  EXPECT_EQ(bang->punct()->spacing(), Spacing::Alone);
+  EXPECT_EQ(text_under(body->span()), "b");
+  EXPECT_EQ(text_under(host.open_span(*body->group())), "b");
+  EXPECT_EQ(text_under(host.close_span(*body->group())), "b");
+  IterImpl inner(body->group()->stream());
+  EXPECT_EQ(text_under(inner.next()->span()), "b");
+  EXPECT_FALSE(inner.next().has_value());
+}
+
+}  // namespace
+}  // namespace gatewise::testing

@@ -1,0 +1,83 @@
+// Small helpers shared by the unit tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/error.h"
+#include "expr/expr.h"
+#include "iter/iter.h"
+#include "test_host.h"
+#include "token/token.h"
+#include "version/version.h"
+
+namespace gatewise::testing {
+
+inline Version stable_version(uint16_t minor, uint16_t patch) { return {minor, patch, Channel::stable()}; }
+inline Version beta_version(uint16_t minor, uint16_t patch) { return {minor, patch, Channel::beta()}; }
+inline Version nightly_version(uint16_t minor, Date date) { return {minor, 0, Channel::nightly(date)}; }
+inline Version dev_version(uint16_t minor) { return {minor, 0, Channel::dev()}; }
+
+// An error as the user sees it: the message and the source text it covers.
+inline CompileError seen(Error error) {
+  return {error.message(), text_between(error.begin(), error.end())};
+}
+
+template <class T>
+CompileError seen(Expected<T> result) {
+  return seen(std::move(result).take_error());
+}
+
+// A selector written back in its source form, with releases and dates as
+// parsed: `any(stable, since(1.34.0), nightly(2025-01-01))`.
+inline std::string to_text(const Expr& expr) {
+  std::string out;
+  // Children still to print for each open combinator, innermost last.
+  std::vector<uint32_t> open;
+  auto release = [](const Release& r) {
+    std::string text = "1." + std::to_string(r.minor);
+    if (r.patch) text += "." + std::to_string(*r.patch);
+    return text;
+  };
+  auto bound = [&](const Bound& b) { return b.kind == Bound::Kind::Release ? release(b.release) : to_string(b.date); };
+  for (const Expr::Node& node : expr.nodes()) {
+    if (!open.empty() && out.back() != '(') out += ", ";
+    switch (node.kind) {
+      case Expr::Kind::Stable: out += "stable"; break;
+      case Expr::Kind::Beta: out += "beta"; break;
+      case Expr::Kind::Nightly: out += "nightly"; break;
+      case Expr::Kind::Date: out += "nightly(" + to_string(node.date) + ")"; break;
+      case Expr::Kind::Since: out += "since(" + bound(node.bound) + ")"; break;
+      case Expr::Kind::Before: out += "before(" + bound(node.bound) + ")"; break;
+      case Expr::Kind::Release: out += "stable(" + release(node.release) + ")"; break;
+      case Expr::Kind::Not: out += "not("; break;
+      case Expr::Kind::Any: out += "any("; break;
+      case Expr::Kind::All: out += "all("; break;
+    }
+    const bool combinator = node.kind == Expr::Kind::Not || node.kind == Expr::Kind::Any || node.kind == Expr::Kind::All;
+    if (combinator) {
+      open.push_back(node.arity);
+    } else if (!open.empty()) {
+      open.back() -= 1;
+    }
+    // Close every combinator whose last child this was.
+    while (!open.empty() && open.back() == 0) {
+      out += ')';
+      open.pop_back();
+      if (!open.empty()) open.back() -= 1;
+    }
+  }
+  return out;
+}
+
+// Parses one selector from source text, requiring the end after it.
+inline Expected<Expr> parse_selector(std::string_view source) {
+  IterImpl iter(lex(source));
+  Expected<Expr> expr = expr::parse(iter);
+  if (!expr) return expr;
+  if (Expected<void> end = token::parse_end(iter); !end) return std::move(end).take_error();
+  return expr;
+}
+
+}  // namespace gatewise::testing

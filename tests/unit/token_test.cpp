@@ -1,0 +1,109 @@
+#include "token/token.h"
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace gatewise::testing {
+namespace {
+
+TEST(ParseParen, TakesAParenthesisedGroup) {
+  TestHost host;
+  Ident since = Ident::new_("since", Span::call_site());
+  IterImpl iter(lex("«(1.34)» x"));
+  Expected<Group> group = token::parse_paren(since, iter);
+  ASSERT_TRUE(group);
+  EXPECT_EQ(text_under(group->span()), "(1.34)");
+  EXPECT_TRUE(iter.next()->is_ident("x"));
+}
+
+TEST(ParseParen, FailsWithoutConsuming) {
+  const struct {
+    const char* source;
+    CompileError error;
+  } cases[] = {
+      {"", {"expected `(` after `since`", "since"}},
+      {"[1.34]", {"expected `(`", "[1.34]"}},
+      {"{1.34}", {"expected `(`", "{1.34}"}},
+      {"1.34", {"expected `(`", "1.34"}},
+      {"x", {"expected `(`", "x"}},
+  };
+  for (const auto& c : cases) {
+    TestHost host;
+    TokenStream keyword = lex("since");
+    IterImpl introducer_iter(std::move(keyword));
+    std::optional<TokenTree> introducer = introducer_iter.next();
+    IterImpl iter(lex(c.source));
+    Expected<Group> group = token::parse_paren(*introducer->ident(), iter);
+    ASSERT_FALSE(group) << c.source;
+    EXPECT_EQ(seen(std::move(group)), c.error) << c.source;
+    EXPECT_EQ(print(iter::collect(iter)), canonical(c.source)) << "nothing consumed";
+  }
+}
+
+TEST(ParsePunct, AcceptsTheCharacterWhateverItsSpacing) {
+  const struct {
+    const char* source;
+    bool ok;
+    const char* under;
+  } cases[] = {
+      {",", true, ""}, {",,", true, ""}, {"; x", false, ";"}, {"", false, "<call_site>"}, {"x", false, "x"},
+  };
+  for (const auto& c : cases) {
+    TestHost host;
+    IterImpl iter(lex(c.source));
+    Expected<void> comma = token::parse_punct(iter, ',');
+    EXPECT_EQ(static_cast<bool>(comma), c.ok) << c.source;
+    if (!comma) EXPECT_EQ(seen(std::move(comma)), (CompileError{"expected `,`", c.under}));
+  }
+}
+
+TEST(ParseLiteral, AnyLiteralOrAnError) {
+  TestHost host;
+  IterImpl iter(lex("b\"x\" 1.5f32 ident"));
+  EXPECT_EQ(token::parse_literal(iter)->text(), "b\"x\"");
+  EXPECT_EQ(token::parse_literal(iter)->text(), "1.5f32");
+  EXPECT_EQ(seen(token::parse_literal(iter)), (CompileError{"expected literal", "ident"}));
+  EXPECT_EQ(seen(token::parse_literal(iter)), (CompileError{"expected literal", "<call_site>"}));
+}
+
+TEST(ParseOptionalPunct, ConsumesOnlyAMatch) {
+  TestHost host;
+  IterImpl iter(lex(", ; "));
+  EXPECT_TRUE(token::parse_optional_punct(iter, ','));
+  EXPECT_FALSE(token::parse_optional_punct(iter, ','));
+  EXPECT_TRUE(iter.peek()->is_punct(';'));
+  (void)iter.next();
+  EXPECT_FALSE(token::parse_optional_punct(iter, ','));
+}
+
+TEST(ParseOptionalKeyword, MatchesTheWholeTextExactly) {
+  const struct {
+    const char* source;
+    bool matches;
+  } cases[] = {{"const", true}, {"Const", false}, {"r#const", false}, {"constant", false},
+               {"\"const\"", false}, {"", false}, {"«const»", true}};
+  for (const auto& c : cases) {
+    TestHost host;
+    IterImpl iter(lex(c.source));
+    std::optional<Span> span = token::parse_optional_keyword(iter, "const");
+    EXPECT_EQ(span.has_value(), c.matches) << c.source;
+    if (span) {
+      EXPECT_EQ(text_under(*span), "const");
+      EXPECT_EQ(iter.peek(), nullptr);
+    } else {
+      EXPECT_EQ(print(iter::collect(iter)), canonical(c.source)) << "nothing consumed";
+    }
+  }
+}
+
+TEST(ParseEnd, FailsAtTheFirstTokenLeft) {
+  TestHost host;
+  IterImpl empty(lex("«»"));
+  EXPECT_TRUE(token::parse_end(empty));
+  IterImpl hidden(lex("««x»»"));
+  EXPECT_EQ(seen(token::parse_end(hidden)), (CompileError{"unexpected token", "x"}));
+}
+
+}  // namespace
+}  // namespace gatewise::testing

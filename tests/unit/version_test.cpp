@@ -1,0 +1,134 @@
+#include "version/version.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "date/date.h"
+#include "time/time.h"
+
+namespace gatewise {
+namespace {
+
+TEST(Date, TextFormPadsEveryField) {
+  const struct {
+    Date date;
+    const char* text;
+  } cases[] = {
+      {{2025, 2, 25}, "2025-02-25"}, {{2016, 3, 1}, "2016-03-01"}, {{5, 1, 2}, "0005-01-02"},
+      {{2025, 12, 31}, "2025-12-31"}, {{0, 0, 0}, "0000-00-00"},  {{65535, 255, 255}, "65535-255-255"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_string(c.date), c.text);
+}
+
+TEST(Date, OrdersByYearThenMonthThenDay) {
+  EXPECT_LT((Date{2024, 12, 31}), (Date{2025, 1, 1}));
+  EXPECT_GT((Date{2025, 2, 1}), (Date{2025, 1, 31}));
+  EXPECT_EQ((Date{2025, 2, 1}), (Date{2025, 2, 1}));
+  EXPECT_LT((Date{2025, 2, 1}), (Date{2025, 2, 2}));
+}
+
+TEST(Version, CompilerVersionIsTheOneThisBuildWasMadeFor) {
+  EXPECT_EQ(COMPILER_VERSION.minor, GATEWISE_RUSTC_MINOR);
+  EXPECT_EQ(COMPILER_VERSION.patch, GATEWISE_RUSTC_PATCH);
+  EXPECT_EQ(static_cast<int>(COMPILER_VERSION.channel.kind), GATEWISE_RUSTC_CHANNEL);
+}
+
+TEST(Version, ReleaseBoundsIgnoreTheChannel) {
+  const Bound bound = Bound::of_release({34, 2});
+  for (Channel channel : {Channel::stable(), Channel::beta(), Channel::nightly({2020, 1, 1}), Channel::dev()}) {
+    EXPECT_FALSE((Version{34, 1, channel}.at_or_after(bound)));
+    EXPECT_TRUE((Version{34, 2, channel}.at_or_after(bound)));
+    EXPECT_TRUE((Version{35, 0, channel}.at_or_after(bound)));
+    EXPECT_FALSE((Version{33, 9, channel}.at_or_after(bound)));
+    EXPECT_TRUE((Version{34, 0, channel}.at_or_after(Bound::of_release({34, std::nullopt}))));
+  }
+}
+
+TEST(Version, DateBoundsDependOnTheChannel) {
+  const Bound bound = Bound::of_nightly({2025, 1, 1});
+  EXPECT_FALSE((Version{99, 0, Channel::stable()}.at_or_after(bound)));
+  EXPECT_FALSE((Version{99, 0, Channel::beta()}.at_or_after(bound)));
+  EXPECT_TRUE((Version{1, 0, Channel::dev()}.at_or_after(bound)));
+  EXPECT_TRUE((Version{80, 0, Channel::nightly({2025, 1, 1})}.at_or_after(bound)));
+  EXPECT_FALSE((Version{80, 0, Channel::nightly({2024, 12, 31})}.at_or_after(bound)));
+}
+
+// 2016-03-01 00:00:00 UTC.
+constexpr int64_t FIRST = 1456790400;
+constexpr int64_t DAY = 86400;
+
+int64_t unix_seconds(int year, int month, int day) {
+  // Days from the epoch by counting, independent of the code under test.
+  static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int64_t days = 0;
+  for (int y = 1970; y < year; ++y) days += (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)) ? 366 : 365;
+  for (int m = 1; m < month; ++m) {
+    days += lengths[m - 1];
+    if (m == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) days += 1;
+  }
+  return (days + day - 1) * DAY;
+}
+
+TEST(Today, FixedDateForTheTestPackageAndForEarlyClocks) {
+  const Date fixed{2025, 2, 25};
+  EXPECT_EQ(time::today("gatewise-tests", FIRST + 1000 * DAY), fixed);
+  EXPECT_EQ(time::today(std::nullopt, FIRST - 1), fixed);
+  EXPECT_EQ(time::today(std::nullopt, -1), fixed);
+  EXPECT_EQ(time::today(std::nullopt, INT64_MIN), fixed);
+  EXPECT_EQ(time::today(std::nullopt, FIRST), (Date{2016, 3, 1}));
+  EXPECT_EQ(time::today("gatewise-tests-2", FIRST), (Date{2016, 3, 1}));
+  EXPECT_EQ(time::today("gatewise", FIRST), (Date{2016, 3, 1}));
+  EXPECT_EQ(time::today("", FIRST), (Date{2016, 3, 1}));
+}
+
+TEST(Today, TrueCalendarDateInUtc) {
+  const struct {
+    int64_t seconds;
+    Date date;
+  } cases[] = {
+      {unix_seconds(2020, 2, 28) + DAY - 1, {2020, 2, 28}},
+      {unix_seconds(2020, 2, 29), {2020, 2, 29}},
+      {unix_seconds(2020, 2, 29) + DAY - 1, {2020, 2, 29}},
+      {unix_seconds(2020, 3, 1), {2020, 3, 1}},
+      {unix_seconds(2024, 2, 29) + 12 * 3600, {2024, 2, 29}},
+      {unix_seconds(2025, 12, 31) + DAY - 1, {2025, 12, 31}},
+      {unix_seconds(2026, 1, 1), {2026, 1, 1}},
+      // 08:00 on 1 January ten hours east of UTC is still 31 December in UTC.
+      {unix_seconds(2026, 1, 1) - 2 * 3600, {2025, 12, 31}},
+      {unix_seconds(2100, 2, 28), {2100, 2, 28}},
+      {unix_seconds(2100, 3, 1), {2100, 3, 1}},
+      {unix_seconds(2400, 2, 29), {2400, 2, 29}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(time::today(std::nullopt, c.seconds), c.date) << c.seconds;
+}
+
+TEST(Today, EveryDayFromTheFirstForFourCenturies) {
+  Date expected{2016, 3, 1};
+  static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (int64_t day = 0; day < 146097; ++day) {
+    ASSERT_EQ(time::today(std::nullopt, FIRST + day * DAY + 43200), expected) << day;
+    const int y = expected.year;
+    const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+    const int length = lengths[expected.month - 1] + (expected.month == 2 && leap ? 1 : 0);
+    if (++expected.day > length) {
+      expected.day = 1;
+      if (++expected.month > 12) {
+        expected.month = 1;
+        ++expected.year;
+      }
+    }
+  }
+}
+
+TEST(Today, ReadsThePackageNameFromTheEnvironment) {
+  ::setenv("CARGO_PKG_NAME", "gatewise-tests", 1);
+  EXPECT_EQ(time::today(), (Date{2025, 2, 25}));
+  ::setenv("CARGO_PKG_NAME", "other", 1);
+  EXPECT_GE(time::today(), (Date{2026, 1, 1}));
+  ::unsetenv("CARGO_PKG_NAME");
+  EXPECT_GE(time::today(), (Date{2026, 1, 1}));
+}
+
+}  // namespace
+}  // namespace gatewise
