@@ -69,7 +69,9 @@ std::string describe_handle(uint32_t handle) {
   return "handle " + std::to_string(handle);
 }
 
-std::string_view view(Str text) { return text.len == 0 ? std::string_view() : std::string_view(text.ptr, text.len); }
+std::string_view view(Str text) {
+  return text.len == 0 ? std::string_view() : std::string_view(text.ptr, text.len);
+}
 
 // --- Characters -----------------------------------------------------------
 
@@ -133,7 +135,8 @@ bool is_id_start(char32_t c) {
 }
 bool is_id_continue(char32_t c) { return is_id_start(c) || is_digit(c); }
 bool is_operator(char32_t c) {
-  return c < 0x80 && std::string_view("=<>!~+-*/%^&|@.,;:#$?").find(static_cast<char>(c)) != std::string_view::npos;
+  return c < 0x80 &&
+         std::string_view("=<>!~+-*/%^&|@.,;:#$?").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool is_identifier(std::string_view text) {
@@ -191,6 +194,13 @@ std::string quote(std::string_view text, bool escape_single_quote) {
   return out;
 }
 
+// `"` then `hashes` times `#`, which ends a raw string.
+std::string raw_close(size_t hashes) {
+  std::string close(hashes + 1, '#');
+  close[0] = '"';
+  return close;
+}
+
 // The value of a string literal as the lexer or literal_string made it.
 std::optional<std::string> string_value(std::string_view literal) {
   if (literal.starts_with('r')) {
@@ -198,7 +208,7 @@ std::optional<std::string> string_value(std::string_view literal) {
     while (1 + hashes < literal.size() && literal[1 + hashes] == '#') ++hashes;
     size_t open = 1 + hashes;
     if (open >= literal.size() || literal[open] != '"') return std::nullopt;
-    size_t close = literal.find("\"" + std::string(hashes, '#'), open + 1);
+    size_t close = literal.find(raw_close(hashes), open + 1);
     if (close == std::string_view::npos) return std::nullopt;
     return std::string(literal.substr(open + 1, close - open - 1));
   }
@@ -238,7 +248,8 @@ std::optional<std::string> string_value(std::string_view literal) {
         break;
       }
       case '\n':
-        while (p + 1 < literal.size() && std::string_view(" \t\n\r").find(literal[p + 1]) != std::string_view::npos)
+        while (p + 1 < literal.size() &&
+               std::string_view(" \t\n\r").find(literal[p + 1]) != std::string_view::npos)
           ++p;
         break;
       default:  // \\ \' \"
@@ -378,7 +389,8 @@ class Store {
     return add_tree({Kind::Ident, 0, intern(name), span});
   }
   TreeHandle punct_new(uint32_t ch, uint32_t spacing) {
-    if (!is_operator(ch) && ch != '\'') problem("punct_new: character " + std::to_string(ch) + " is no punct");
+    if (!is_operator(ch) && ch != '\'')
+      problem("punct_new: character " + std::to_string(ch) + " is no punct");
     if (spacing > kJoint) {
       problem("punct_new: no spacing " + std::to_string(spacing));
       spacing = kAlone;
@@ -497,22 +509,22 @@ class Store {
  private:
   template <class Slot>
   Slot* find(std::vector<Slot>& slots, Tag tag, uint32_t handle, const char* call) {
-    std::string where = std::string(call) + ": ";
+    auto where = [call] { return std::string(call) + ": "; };
     if (handle == 0) {
-      problem(where + "got no " + tag_name(tag) + " (handle 0)");
+      problem(where() + "got no " + tag_name(tag) + " (handle 0)");
       return nullptr;
     }
     if (handle >> kTagShift != static_cast<uint32_t>(tag)) {
-      problem(where + describe_handle(handle) + " given where a " + tag_name(tag) + " handle belongs");
+      problem(where() + describe_handle(handle) + " given where a " + tag_name(tag) + " handle belongs");
       return nullptr;
     }
     size_t index = (handle & kIndexMask) - size_t{1};
     if ((handle & kIndexMask) == 0 || index >= slots.size()) {
-      problem(where + describe_handle(handle) + " was never given out");
+      problem(where() + describe_handle(handle) + " was never given out");
       return nullptr;
     }
     if (!slots[index].live) {
-      problem(where + describe_handle(handle) + " used after it was released");
+      problem(where() + describe_handle(handle) + " used after it was released");
       return nullptr;
     }
     return &slots[index];
@@ -578,10 +590,10 @@ std::string render(const Store& store, std::span<const Token> top, bool detailed
         stack.push_back({store.contents(token), 0, token.mode});
         break;
       case Kind::Ident:
-        out += detailed ? "Ident(" + std::string(store.text(token)) + ")" : std::string(store.text(token));
-        break;
       case Kind::Literal:
-        out += detailed ? "Literal(" + std::string(store.text(token)) + ")" : std::string(store.text(token));
+        if (detailed) out += token.kind == Kind::Ident ? "Ident(" : "Literal(";
+        out += store.text(token);
+        if (detailed) out += ')';
         break;
       case Kind::Punct:
         if (detailed) out += "Punct(";
@@ -643,7 +655,8 @@ class Lexer {
       if (size_t bad = invalid_utf8(src_); bad != std::string_view::npos) fail(bad, "invalid UTF-8");
       while (pos_ < src_.size()) step();
       if (!frames_.empty())
-        fail(frames_.back().begin, "unclosed delimiter `" + std::string(kOpenText[frames_.back().delimiter]) + "`");
+        fail(frames_.back().begin,
+             "unclosed delimiter `" + std::string(kOpenText[frames_.back().delimiter]) + "`");
       return {std::move(tokens_), std::nullopt};
     } catch (const Failure& failure) {
       return {{}, failure.error};
@@ -662,8 +675,15 @@ class Lexer {
   };
 
   [[noreturn]] void fail(size_t offset, std::string message) { throw Failure{{std::move(message), offset}}; }
-  char32_t at(size_t pos) const { return decode(src_, pos).first; }
-  size_t width(size_t pos) const { return decode(src_, pos).second; }
+  // ASCII first: it is nearly all of any source.
+  char32_t at(size_t pos) const {
+    if (pos < src_.size() && static_cast<unsigned char>(src_[pos]) < 0x80) return src_[pos];
+    return decode(src_, pos).first;
+  }
+  size_t width(size_t pos) const {
+    if (pos < src_.size() && static_cast<unsigned char>(src_[pos]) < 0x80) return 1;
+    return decode(src_, pos).second;
+  }
   size_t size() const { return src_.size(); }
   SpanHandle span(size_t begin, size_t end) { return store_.add_span(source_, begin, end); }
   std::string_view slice(size_t begin, size_t end) const { return src_.substr(begin, end - begin); }
@@ -716,12 +736,13 @@ class Lexer {
     if (frames_.empty()) fail(begin, "unexpected closing delimiter `" + shown + "`");
     Frame frame = frames_.back();
     if (frame.delimiter != delimiter)
-      fail(begin, "mismatched closing delimiter `" + shown + "` for `" + std::string(kOpenText[frame.delimiter]) +
-                      "` at " + std::to_string(frame.begin));
+      fail(begin, "mismatched closing delimiter `" + shown + "` for `" +
+                      std::string(kOpenText[frame.delimiter]) + "` at " + std::to_string(frame.begin));
     uint32_t contents = store_.add_range(std::span<const Token>(tokens_).subspan(frame.first));
     tokens_.resize(frame.first);
     frames_.pop_back();
-    push({Kind::Group, delimiter, contents, span(frame.begin, end), span(frame.begin, frame.end), span(begin, end)});
+    push({Kind::Group, delimiter, contents, span(frame.begin, end), span(frame.begin, frame.end),
+          span(begin, end)});
     pos_ = end;
   }
 
@@ -927,7 +948,8 @@ class Lexer {
           value = value * 16 + hex_value(d);
         }
         if (digits == 0) fail(p, "empty unicode escape");
-        if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) fail(p, "invalid unicode character escape");
+        if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+          fail(p, "invalid unicode character escape");
         if (kind == Quote::CStr && value == 0) fail(p, null_in_c_string);
         return q + 1;
       }
@@ -949,14 +971,16 @@ class Lexer {
       ++p;
     }
     if (at(p) != '"') fail(begin, "found invalid character; only `#` is allowed in raw string delimitation");
-    if (hashes > 255) fail(begin, "too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols");
-    std::string close = "\"" + std::string(hashes, '#');
+    if (hashes > 255)
+      fail(begin, "too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols");
+    std::string close = raw_close(hashes);
     size_t end = src_.find(close, p + 1);
     if (end == std::string_view::npos) fail(begin, "unterminated raw string");
     for (size_t i = p + 1; i < end; ++i) {
       if (kind == Quote::ByteStr && static_cast<unsigned char>(src_[i]) >= 0x80)
         fail(i, "non-ASCII character in raw byte string literal");
-      if (kind == Quote::CStr && src_[i] == '\0') fail(i, "null characters in C string literals are not supported");
+      if (kind == Quote::CStr && src_[i] == '\0')
+        fail(i, "null characters in C string literals are not supported");
     }
     push_text(Kind::Literal, begin, suffix(end + close.size()));
   }
@@ -1016,7 +1040,9 @@ class Lexer {
     if (empty) fail(begin, "no valid digits found for number");
     if (empty_exponent) fail(begin, "expected at least one digit in exponent");
     if (is_float && base != 10)
-      fail(begin, std::string(base == 16 ? "hexadecimal" : base == 8 ? "octal" : "binary") +
+      fail(begin, std::string(base == 16  ? "hexadecimal"
+                              : base == 8 ? "octal"
+                                          : "binary") +
                       " float literal is not supported");
     for (size_t i = begin + 2; base < 10 && i < digits_end; ++i)
       if (src_[i] != '_' && src_[i] - '0' >= base)
@@ -1091,7 +1117,8 @@ std::vector<CompileError> Store::compile_errors(std::span<const Token> top) {
     if (!message) continue;
     // Take in a leading path such as `::core::`.
     size_t start = i;
-    while (start >= 2 && is_punct(tokens[start - 1], ':', kAlone) && is_punct(tokens[start - 2], ':', kJoint)) {
+    while (start >= 2 && is_punct(tokens[start - 1], ':', kAlone) &&
+           is_punct(tokens[start - 2], ':', kJoint)) {
       start -= 2;
       if (start == 0 || tokens[start - 1].kind != Kind::Ident) break;
       --start;
@@ -1207,7 +1234,8 @@ TokenStream run_macro(TestHost& host, const GatewiseHost& table, std::string_vie
   for (const MacroInfo& info : MACROS)
     if (info.name == name) macro = &info;
   if (macro == nullptr || (macro->kind == MacroKind::Function) != !item) {
-    ADD_FAILURE() << "expand: no " << (item ? "attribute" : "function-like") << " macro named `" << name << "`";
+    ADD_FAILURE() << "expand: no " << (item ? "attribute" : "function-like") << " macro named `" << name
+                  << "`";
     return host.lex("");
   }
   StreamHandle input = host.lex(args).release();
@@ -1244,6 +1272,8 @@ std::vector<CompileError> compile_errors(TokenStream&& stream) {
 TokenStream expand(std::string_view name, std::string_view args, std::string_view item) {
   return TestHost::current().expand(name, args, item);
 }
-TokenStream expand(std::string_view name, std::string_view input) { return TestHost::current().expand(name, input); }
+TokenStream expand(std::string_view name, std::string_view input) {
+  return TestHost::current().expand(name, input);
+}
 
 }  // namespace gatewise::testing

@@ -54,7 +54,9 @@ TEST(ParsePunct, AcceptsTheCharacterWhateverItsSpacing) {
     IterImpl iter(lex(c.source));
     Expected<void> comma = token::parse_punct(iter, ',');
     EXPECT_EQ(static_cast<bool>(comma), c.ok) << c.source;
-    if (!comma) EXPECT_EQ(seen(std::move(comma)), (CompileError{"expected `,`", c.under}));
+    if (!comma) {
+      EXPECT_EQ(seen(std::move(comma)), (CompileError{"expected `,`", c.under}));
+    }
   }
 }
 

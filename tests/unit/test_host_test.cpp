@@ -1,0 +1,445 @@
+// The test host itself: its lexer against the compiler's rules, its printer,
+// its spans, and its bookkeeping of handles.
+#include "test_host.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace gatewise::testing {
+namespace {
+
+struct Case {
+  std::string source;
+  std::string expected;
+};
+
+std::string described(std::string_view source) { return describe(lex(source)); }
+
+std::vector<TokenTree> trees(TokenStream stream) {
+  std::vector<TokenTree> out;
+  TokenStreamIter iter = std::move(stream).into_iter();
+  while (std::optional<TokenTree> tree = iter.next()) out.push_back(std::move(*tree));
+  return out;
+}
+
+std::string repeat(std::string_view text, size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST(TestHostLex, EveryLiteralFormIsOneLiteralAsWritten) {
+  TestHost host;
+  const std::string literals[] = {
+      R"("plain")",
+      R"("\" \\ \n \t \r \0 \' \x7f \u{1F600} \u{1_F6_00}")",
+      "\"line \\\n    continued\"",
+      "\"é😀\"",
+      R"(r"raw \n")",
+      R"(r#"with "quotes""#)",
+      R"(r##"a"#b"##)",
+      R"(b"bytes\xff\n")",
+      R"(br"raw bytes")",
+      R"(br#"x"#)",
+      R"(c"c string \u{1F600} \xff")",
+      R"(cr"raw c")",
+      R"(cr#"x"#)",
+      "'a'",
+      R"('\n')",
+      R"('\'')",
+      R"('"')",
+      R"('\u{1F600}')",
+      "'😀'",
+      "b'a'",
+      R"(b'\x80')",
+      R"(b'\'')",
+      "0",
+      "1",
+      "007",
+      "0x22",
+      "0xFFu8",
+      "0o17",
+      "0b1010_1010",
+      "3_4",
+      "34u16",
+      "1f32",
+      "1.34f32",
+      "0.1",
+      "1e5",
+      "1E5",
+      "1.5e-3",
+      "2.5E+10",
+      "1_000.000_1",
+      "1.0e5f64",
+      "1.",
+      R"("suffixed"sfx)",
+      "'x'sfx",
+  };
+  for (const std::string& literal : literals) EXPECT_EQ(described(literal), "Literal(" + literal + ")");
+}
+
+TEST(TestHostLex, NumbersSplitWhereTheCompilerSplitsThem) {
+  TestHost host;
+  const Case cases[] = {
+      {"1.34.0", "Literal(1.34) Punct(.) Literal(0)"},
+      {"1.x", "Literal(1) Punct(.) Ident(x)"},
+      {"1.e5", "Literal(1) Punct(.) Ident(e5)"},
+      {"1..2", "Literal(1) Punct(., Joint) Punct(.) Literal(2)"},
+      {"1..=2", "Literal(1) Punct(., Joint) Punct(., Joint) Punct(=) Literal(2)"},
+      {"2025-01-01", "Literal(2025) Punct(-) Literal(01) Punct(-) Literal(01)"},
+      {"x.0.1", "Ident(x) Punct(.) Literal(0.1)"},
+      {"(1.)", "(Literal(1.))"},
+      {"1. + 2", "Literal(1.) Punct(+) Literal(2)"},
+      {"-1", "Punct(-) Literal(1)"},
+      {"0x1.max", "Literal(0x1) Punct(.) Ident(max)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(described(c.source), c.expected) << c.source;
+}
+
+TEST(TestHostLex, PunctIsJointOnlyBeforeAnAdjacentPunct) {
+  TestHost host;
+  const Case cases[] = {
+      {"a::b", "Ident(a) Punct(:, Joint) Punct(:) Ident(b)"},
+      {"#[a]", "Punct(#) [Ident(a)]"},
+      {"#![a]", "Punct(#, Joint) Punct(!) [Ident(a)]"},
+      {"a += b", "Ident(a) Punct(+, Joint) Punct(=) Ident(b)"},
+      {"a + = b", "Ident(a) Punct(+) Punct(=) Ident(b)"},
+      {"a=-1", "Ident(a) Punct(=, Joint) Punct(-) Literal(1)"},
+      {"a=\"s\"", "Ident(a) Punct(=) Literal(\"s\")"},
+      {"=>", "Punct(=, Joint) Punct(>)"},
+      {"x!()", "Ident(x) Punct(!) ()"},
+      {"+(+)+", "Punct(+) (Punct(+)) Punct(+)"},
+      {"+/* c */+", "Punct(+) Punct(+)"},
+      {"+// c\n+", "Punct(+) Punct(+)"},
+      {"+/// d\n", "Punct(+) Punct(#) [Ident(doc) Punct(=) Literal(\" d\")]"},
+      {"&'a T", "Punct(&) Punct(', Joint) Ident(a) Ident(T)"},
+      {"'a'+", "Literal('a') Punct(+)"},
+      {"$x", "Punct($) Ident(x)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(described(c.source), c.expected) << c.source;
+}
+
+TEST(TestHostLex, DocCommentsBecomeDocAttributes) {
+  TestHost host;
+  const std::string doc = "Ident(doc) Punct(=) ";
+  const Case cases[] = {
+      {"/// text", "Punct(#) [" + doc + "Literal(\" text\")]"},
+      {"///text\nfn", "Punct(#) [" + doc + "Literal(\"text\")] Ident(fn)"},
+      {"/// x\r\n", "Punct(#) [" + doc + "Literal(\" x\")]"},
+      {"//! inner", "Punct(#) Punct(!) [" + doc + "Literal(\" inner\")]"},
+      {"/** block */", "Punct(#) [" + doc + "Literal(\" block \")]"},
+      {"/*! inner */", "Punct(#) Punct(!) [" + doc + "Literal(\" inner \")]"},
+      {"/*!*/", "Punct(#) Punct(!) [" + doc + "Literal(\"\")]"},
+      {"/**\n * two\n */", "Punct(#) [" + doc + R"(Literal("\n * two\n ")])"},
+      // As the compiler escapes them: `'` too.
+      {"/// say \"hi\" \\ it's\ttab", "Punct(#) [" + doc + R"(Literal(" say \"hi\" \\ it\'s\ttab")])"},
+      {"//// four slashes", ""},
+      {"// plain", ""},
+      {"/**/", ""},
+      {"/***/", ""},
+      {"/*** stars */", ""},
+      {"/* /* nested */ still */ a", "Ident(a)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(described(c.source), c.expected) << c.source;
+}
+
+TEST(TestHostLex, IdentifiersRawOnesAndLifetimes) {
+  TestHost host;
+  const Case cases[] = {
+      {"r#foo r#fn", "Ident(r#foo) Ident(r#fn)"},
+      {"_ _x9 naïve", "Ident(_) Ident(_x9) Ident(naïve)"},
+      {"r b c br crate", "Ident(r) Ident(b) Ident(c) Ident(br) Ident(crate)"},
+      {"'a", "Punct(', Joint) Ident(a)"},
+      {"'static", "Punct(', Joint) Ident(static)"},
+      {"'_", "Punct(', Joint) Ident(_)"},
+      {"'r#a", "Punct(', Joint) Ident(r#a)"},
+      {"<'a>", "Punct(<) Punct(', Joint) Ident(a) Punct(>)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(described(c.source), c.expected) << c.source;
+
+  std::vector<TokenTree> raw = trees(lex("r#match"));
+  ASSERT_EQ(raw.size(), 1u);
+  ASSERT_NE(raw[0].ident(), nullptr);
+  EXPECT_EQ(raw[0].ident()->text(), "r#match");
+  EXPECT_TRUE(raw[0].is_ident("r#match"));
+}
+
+TEST(TestHostLex, InvisibleGroupsAreOneTree) {
+  TestHost host;
+  EXPECT_EQ(described("«a + b» c"), "«Ident(a) Punct(+) Ident(b)» Ident(c)");
+  EXPECT_EQ(canonical("« ( «x» ) »"), "«(«x»)»");
+
+  std::vector<TokenTree> top = trees(lex("«a b» c"));
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_TRUE(top[0].is_group(Delimiter::None));
+  EXPECT_EQ(print(top[0].group()->stream()), "a b");
+  EXPECT_EQ(text_under(top[0].span()), "«a b»");
+  EXPECT_EQ(text_under(host.open_span(*top[0].group())), "«");
+  EXPECT_EQ(print(std::move(top[0])), "«a b»");
+}
+
+TEST(TestHostLex, ErrorsAreReportedNotCrashed) {
+  TestHost host;
+  struct ErrorCase {
+    const char* source;
+    LexError error;
+  };
+  const ErrorCase cases[] = {
+      {"(a", {"unclosed delimiter `(`", 0}},
+      {"a)", {"unexpected closing delimiter `)`", 1}},
+      {"(]", {"mismatched closing delimiter `]` for `(` at 0", 1}},
+      {"«a", {"unclosed delimiter `«`", 0}},
+      {"\"abc", {"unterminated double quote string", 0}},
+      {"'ab'", {"character literal may only contain one codepoint", 0}},
+      {"''", {"empty character literal", 0}},
+      {"0x", {"no valid digits found for number", 0}},
+      {"1e", {"expected at least one digit in exponent", 0}},
+      {"0x1.5", {"hexadecimal float literal is not supported", 0}},
+      {"0b102", {"invalid digit for a base 2 literal", 4}},
+      {R"("\q")", {"unknown character escape", 1}},
+      {R"('\x80')", {"out of range hex escape: must be at most \\x7f", 1}},
+      {R"('\u{110000}')", {"invalid unicode character escape", 1}},
+      {"b\"é\"", {"non-ASCII character in byte string literal", 2}},
+      {R"(b'\u{41}')", {"unicode escape in byte string", 2}},
+      {R"(c"a\0")", {"null characters in C string literals are not supported", 3}},
+      {"r#_", {"`_` cannot be a raw identifier", 0}},
+      {"r#\"x", {"unterminated raw string", 0}},
+      {"a /* x", {"unterminated block comment", 2}},
+      {"'0", {"lifetimes cannot start with a number", 0}},
+      {"foo#bar", {"prefix `foo` is unknown", 0}},
+      {"a \\ b", {"unknown start of token: `\\`", 2}},
+      {"a\xff", {"invalid UTF-8", 1}},
+  };
+  for (const ErrorCase& c : cases) EXPECT_EQ(host.lex_error(c.source), c.error) << c.source;
+
+  EXPECT_EQ(host.lex_error("fn f() {}"), std::nullopt);
+  Lexed lexed = host.try_lex("{");
+  EXPECT_FALSE(lexed.stream);
+  EXPECT_EQ(lexed.error, (LexError{"unclosed delimiter `{`", 0}));
+  EXPECT_NONFATAL_FAILURE(lex("(a"), "unclosed delimiter `(` (at byte 0)");
+}
+
+TEST(TestHostPrint, CanonicalFormKeepsOnlySpacingThatMatters) {
+  TestHost host;
+  const Case cases[] = {
+      {"#[allow(clippy::incompatible_msrv)] fn f() {}", "# [allow (clippy :: incompatible_msrv)] fn f () {}"},
+      {"f( a , b )", "f (a , b)"},
+      {"a+=b", "a += b"},
+      {"a + = b", "a + = b"},
+      {"&'a T", "& 'a T"},
+      {"x.0.1", "x . 0.1"},
+      {"/// d\nfn f() {}", "# [doc = \" d\"] fn f () {}"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(canonical(c.source), c.expected) << c.source;
+  EXPECT_EQ(canonical("fn  f ( ) {\n}"), canonical("fn f(){}"));
+  EXPECT_EQ(print(lex("a :: b")), canonical("a::b"));
+}
+
+TEST(TestHostSpans, SpansCoverTheSourceText) {
+  TestHost host;
+  std::vector<TokenTree> top = trees(lex("fn f(x: u8) -> 'a { x }"));
+  std::vector<std::string> texts;
+  for (const TokenTree& tree : top) texts.push_back(text_under(tree.span()));
+  EXPECT_EQ(texts, (std::vector<std::string>{"fn", "f", "(x: u8)", "-", ">", "'", "a", "{ x }"}));
+  EXPECT_EQ(text_between(top[0].span(), top.back().span()), "fn f(x: u8) -> 'a { x }");
+  EXPECT_EQ(text_between(top[3].span(), top[6].span()), "-> 'a");
+
+  const Group& params = *top[2].group();
+  EXPECT_EQ(text_under(host.open_span(params)), "(");
+  EXPECT_EQ(text_under(host.close_span(params)), ")");
+  std::vector<TokenTree> inside = trees(params.stream());
+  ASSERT_EQ(inside.size(), 3u);
+  EXPECT_EQ(text_under(inside[1].span()), ":");
+  EXPECT_EQ(text_under(inside[2].span()), "u8");
+
+  EXPECT_EQ(text_under(Span::call_site()), "<call_site>");
+  EXPECT_EQ(text_between(Span::call_site(), Span::call_site()), "<call_site>");
+
+  // Every token of a doc comment spans the whole comment.
+  std::vector<TokenTree> doc = trees(lex("x /// d\n"));
+  ASSERT_EQ(doc.size(), 3u);
+  EXPECT_EQ(text_under(doc[1].span()), "/// d");
+  EXPECT_EQ(text_under(doc[2].span()), "/// d");
+  std::vector<TokenTree> attr = trees(doc[2].group()->stream());
+  EXPECT_EQ(text_under(attr[2].span()), "/// d");
+}
+
+TEST(TestHostCalls, LiteralStringEscapesLikeTheCompiler) {
+  TestHost host;
+  const Case cases[] = {
+      {"plain", R"("plain")"},
+      {"", R"("")"},
+      {"a\"b", R"("a\"b")"},
+      {"back\\slash", R"("back\\slash")"},
+      {"\n\t\r", R"("\n\t\r")"},
+      {std::string("a\0b", 3), R"("a\0b")"},
+      {"it's", R"("it's")"},
+      {"é😀", R"("é😀")"},
+      {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
+  };
+  for (const Case& c : cases) {
+    Literal literal = Literal::string(c.source);
+    EXPECT_EQ(literal.text(), c.expected);
+    EXPECT_EQ(text_under(literal.span()), "<call_site>");
+    // What it writes lexes back as itself.
+    EXPECT_EQ(canonical(c.expected), c.expected);
+  }
+}
+
+TEST(TestHostCalls, TokensBehaveAsProcMacroTokens) {
+  TestHost host;
+  Group built = Group::new_(Delimiter::Brace, lex("a b"));
+  EXPECT_EQ(built.delimiter(), Delimiter::Brace);
+  EXPECT_EQ(text_under(built.span()), "<call_site>");
+  EXPECT_EQ(text_under(host.open_span(built)), "<call_site>");
+  EXPECT_EQ(text_under(host.close_span(built)), "<call_site>");
+
+  // The contents come out as often as asked, the group unchanged.
+  EXPECT_EQ(print(built.stream()), "a b");
+  EXPECT_EQ(print(built.stream()), "a b");
+
+  std::vector<TokenTree> source = trees(lex("name"));
+  Span name = source[0].span();
+  built.set_span(name);
+  EXPECT_EQ(text_under(built.span()), "name");
+  EXPECT_EQ(text_under(host.open_span(built)), "name");
+  EXPECT_EQ(text_under(host.close_span(built)), "name");
+
+  Ident ident = Ident::new_("fresh", name);
+  EXPECT_EQ(ident.text(), "fresh");
+  EXPECT_EQ(text_under(ident.span()), "name");
+
+  Punct punct = Punct::new_('#', Spacing::Joint);
+  EXPECT_EQ(punct.as_char(), U'#');
+  EXPECT_EQ(punct.spacing(), Spacing::Joint);
+  EXPECT_EQ(text_under(punct.span()), "<call_site>");
+
+  TokenStream stream;
+  EXPECT_TRUE(stream.is_empty());
+  stream.push(std::move(punct));
+  stream.push(std::move(built));
+  stream.append(lex("c"));
+  EXPECT_FALSE(stream.is_empty());
+  EXPECT_EQ(print(std::move(stream)), "#{a b} c");
+}
+
+TEST(TestHostCalls, CompileErrorsGiveMessageAndCoveredText) {
+  TestHost host;
+  EXPECT_EQ(compile_errors(lex(R"(fn f() {} ::core::compile_error! { "bad \"x\"" })")),
+            (std::vector<CompileError>{{"bad \"x\"", R"(::core::compile_error! { "bad \"x\"" })"}}));
+  EXPECT_EQ(
+      compile_errors(lex(R"(fn f() { compile_error!("one") } compile_error!{r"two"})")),
+      (std::vector<CompileError>{{"one", R"(compile_error!("one"))"}, {"two", R"(compile_error!{r"two"})"}}));
+
+  // Built as the core builds one: the first tokens carry the start of the
+  // range, the body its end.
+  std::vector<TokenTree> input = trees(lex("1.x"));
+  Span begin = input[0].span();
+  Span end = input[2].span();
+  TokenStream output(Ident::new_("compile_error", begin));
+  Punct bang = Punct::new_('!', Spacing::Alone);
+  bang.set_span(begin);
+  output.push(std::move(bang));
+  Literal message = Literal::string("expected `,`\n");
+  message.set_span(end);
+  Group body = Group::new_(Delimiter::Brace, TokenStream(std::move(message)));
+  body.set_span(end);
+  output.push(std::move(body));
+  EXPECT_EQ(compile_errors(std::move(output)), (std::vector<CompileError>{{"expected `,`\n", "1.x"}}));
+}
+
+TEST(TestHostHandles, LiveHandlesAreCounted) {
+  TestHost host;
+  EXPECT_EQ(host.live_handles(), 0u);
+  {
+    TokenStream stream = lex("a (b) c");
+    EXPECT_EQ(host.live(), (LiveHandles{1, 0, 0}));
+    TokenStreamIter iter = std::move(stream).into_iter();
+    EXPECT_EQ(host.live(), (LiveHandles{0, 0, 1}));
+    std::optional<TokenTree> a = iter.next();
+    std::optional<TokenTree> group = iter.next();
+    EXPECT_EQ(host.live(), (LiveHandles{0, 2, 1}));
+    TokenStream inner = group->group()->stream();
+    EXPECT_EQ(host.live(), (LiveHandles{1, 2, 1}));
+  }
+  EXPECT_EQ(host.live_handles(), 0u);
+  EXPECT_TRUE(host.problems().empty());
+}
+
+TEST(TestHostHandles, MisuseIsCaught) {
+  TestHost host;
+  auto call = [](auto fn, auto... args) { return bridge::call(fn, args...); };
+
+  StreamHandle stream = lex("a").release();
+  call(&GatewiseHost::stream_drop, stream);
+  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::stream_drop, stream),
+                          "stream handle #1 used after it was released");
+  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::stream_is_empty, stream), "used after it was released");
+
+  Punct punct = Punct::new_('+', Spacing::Alone);
+  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::stream_is_empty, punct.handle()),
+                          "tree handle #1 given where a stream handle belongs");
+  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_text, punct.handle()),
+                          "neither an identifier nor a literal");
+  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::stream_drop, call(&GatewiseHost::group_stream, punct.handle())),
+                          "is not a group");
+  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_kind, TreeHandle{0}), "got no tree (handle 0)");
+  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_kind, punct.handle() + 100), "was never given out");
+  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_set_span, punct.handle(), punct.handle()),
+                          "is not a span this host gave out");
+  EXPECT_NONFATAL_FAILURE(Ident::new_("r#raw", Span::call_site()), "`r#raw` is not a plain identifier");
+  EXPECT_NONFATAL_FAILURE(Ident::new_("1a", Span::call_site()), "`1a` is not a plain identifier");
+  EXPECT_NONFATAL_FAILURE(Punct::new_('a', Spacing::Alone), "is no punct");
+  EXPECT_EQ(host.problems().size(), 11u);
+}
+
+TEST(TestHostHandles, LeaksAreReportedWhenTheHostEnds) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        TestHost leaky;
+        static_cast<void>(lex("a").release());
+      },
+      "still live at the end: 1 streams, 0 trees, 0 iterators");
+  TestHost tolerant;
+  static_cast<void>(lex("a").release());
+  tolerant.allow_leaks();
+}
+
+TEST(TestHostExpand, RunsTheCoreThroughTheTable) {
+  TestHost host;
+  EXPECT_EQ(print(expand("cfg", "since(1.0)")), "true");
+  EXPECT_NONFATAL_FAILURE(expand("nope", "x"), "no function-like macro named `nope`");
+  EXPECT_NONFATAL_FAILURE(expand("cfg", "x", "fn f() {}"), "no attribute macro named `cfg`");
+}
+
+// Nothing walks a stream by recursion, so depth costs heap, never stack.
+constexpr size_t kDepth = 1'000'000;
+
+TEST(TestHostDepth, AMillionNestedGroupsLexPrintCopyAndDrop) {
+  TestHost host;
+  const std::string source = repeat("not(", kDepth) + repeat(")", kDepth);
+  const std::string printed = repeat("not (", kDepth) + repeat(")", kDepth);
+
+  std::vector<TokenTree> top = trees(lex(source));
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_EQ(text_under(top[1].span()).size(), source.size() - 3);
+  // A copy of the contents, then the group itself.
+  EXPECT_EQ(print(top[1].group()->stream()), printed.substr(5, printed.size() - 6));
+  EXPECT_EQ(print(std::move(top[1])), printed.substr(4));
+}
+
+TEST(TestHostDepth, AMillionGroupsBuiltThroughTheCalls) {
+  TestHost host;
+  TokenStream stream;
+  for (size_t i = 0; i < kDepth; ++i) stream = TokenStream(Group::new_(Delimiter::None, std::move(stream)));
+  EXPECT_EQ(print(std::move(stream)), repeat("«", kDepth) + repeat("»", kDepth));
+  EXPECT_EQ(host.live_handles(), 0u);
+}
+
+}  // namespace
+}  // namespace gatewise::testing
