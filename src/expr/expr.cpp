@@ -142,7 +142,8 @@ bool Expr::eval(const Version& version) const {
   // Children follow their parent, so walking backwards meets every child
   // first; each node replaces its children's values with its own.
   std::vector<bool> values;
-  for (auto node = nodes_.rbegin(); node != nodes_.rend(); ++node) {
+  for (size_t index = nodes_.size(); index > 0; --index) {
+    const Node* node = &nodes_[index - 1];
     bool value = false;
     switch (node->kind) {
       case Kind::Stable:

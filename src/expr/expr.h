@@ -18,7 +18,7 @@ class Expr {
   // One selector of the tree. The tree is kept flat, in prefix order, so that
   // neither parsing, evaluating nor releasing a deeply nested selector recurses.
   struct Node {
-    Kind kind;
+    Kind kind = Kind::Stable;
     uint32_t arity = 0;           // direct children: Not has one, Any and All any number
     uint32_t size = 1;            // nodes in this subtree, itself included
     Date date{};                  // Date

@@ -12,10 +12,10 @@
 
 extern "C" {
 
-typedef uint32_t StreamHandle;
-typedef uint32_t TreeHandle;
-typedef uint32_t IterHandle;
-typedef uint32_t SpanHandle;
+using StreamHandle = uint32_t;
+using TreeHandle = uint32_t;
+using IterHandle = uint32_t;
+using SpanHandle = uint32_t;
 
 // Borrowed UTF-8 text. Text the host returns stays valid until the call ends.
 struct Str {

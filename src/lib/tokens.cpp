@@ -103,13 +103,19 @@ bool TokenTree::is_ident(std::string_view text) const noexcept {
   return i != nullptr && i->text() == text;
 }
 
-const detail::TreeHandleOwner& TokenTree::owner() const noexcept {
-  return std::visit([](const auto& tree) -> const detail::TreeHandleOwner& { return tree; }, value_);
+namespace {
+// The handle owner inside a tree, whichever kind it holds.
+template <class Owner, class Variant>
+Owner& owner_of(Variant& tree) noexcept {
+  if (auto* group = std::get_if<Group>(&tree)) return *group;
+  if (auto* ident = std::get_if<Ident>(&tree)) return *ident;
+  if (auto* punct = std::get_if<Punct>(&tree)) return *punct;
+  return *std::get_if<Literal>(&tree);
 }
-Span TokenTree::span() const noexcept { return owner().span(); }
-TreeHandle TokenTree::release() && noexcept {
-  return std::visit([](auto& tree) { return tree.release(); }, value_);
-}
+}  // namespace
+
+Span TokenTree::span() const noexcept { return owner_of<const detail::TreeHandleOwner>(value_).span(); }
+TreeHandle TokenTree::release() && noexcept { return owner_of<detail::TreeHandleOwner>(value_).release(); }
 
 TokenStreamIter& TokenStreamIter::operator=(TokenStreamIter&& other) noexcept {
   if (this != &other) {

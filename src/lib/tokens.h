@@ -112,7 +112,6 @@ class TokenTree {
   TreeHandle release() && noexcept;
 
  private:
-  const detail::TreeHandleOwner& owner() const noexcept;
   std::variant<Group, Ident, Punct, Literal> value_;
 };
 

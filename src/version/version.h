@@ -22,7 +22,7 @@ struct Channel {
   static Channel nightly(Date date) { return {Kind::Nightly, date}; }
   static Channel dev() { return {Kind::Dev, {}}; }
 
-  Kind kind;
+  Kind kind = Kind::Stable;
   Date date;  // of a nightly only
 };
 
@@ -32,7 +32,7 @@ struct Bound {
   static Bound of_release(gatewise::Release release) { return {Kind::Release, release, {}}; }
   static Bound of_nightly(Date date) { return {Kind::Nightly, {}, date}; }
 
-  Kind kind;
+  Kind kind = Kind::Release;
   gatewise::Release release;  // when kind is Release
   Date date;                  // when kind is Nightly
 };

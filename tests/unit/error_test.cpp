@@ -17,12 +17,9 @@ TEST(ErrorGroup, CoversTheContentsWithoutTheDelimiters) {
     const char* group;
     const char* under;
   } cases[] = {
-      {"()", "()"},
-      {"(x)", "x"},
-      {"(a b c)", "a b c"},
-      {"((a) b (c d))", "(a) b (c d)"},
-      {"(«a» b)", "«a» b"},
-      {"(a «b c»)", "a «b c»"},
+      {"()", "()"},         {"(x)", "x"},
+      {"(a b c)", "a b c"}, {"((a) b (c d))", "(a) b (c d)"},
+      {"(«a» b)", "«a» b"}, {"(a «b c»)", "a «b c»"},
       {"(«»)", "«»"},
   };
   for (const auto& c : cases) {

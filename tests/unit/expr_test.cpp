@@ -237,7 +237,8 @@ TEST(ExprEval, AnswersForEveryChannel) {
 }
 
 TEST(ExprEval, BeforeIsTheNegationOfSince) {
-  const char* bounds[] = {"1.86", "1.87", "1.87.0", "1.87.1", "1.88", "2025-03-09", "2025-03-10", "2025-03-11"};
+  const char* bounds[] = {"1.86", "1.87",       "1.87.0",     "1.87.1",
+                          "1.88", "2025-03-09", "2025-03-10", "2025-03-11"};
   const Version versions[] = {stable_version(87, 0), beta_version(87, 1), nightly_version(87, {2025, 3, 10}),
                               dev_version(87)};
   for (const char* bound : bounds) {
@@ -267,7 +268,9 @@ TEST(ExprDepth, AMillionLevelsParseEvaluateAndRelease) {
     const char* leaf;
     size_t depth;
     bool holds;
-  } cases[] = {{"not", "beta", 1'000'001, true}, {"any", "stable", 1'000'000, true}, {"all", "beta", 1'000'000, false}};
+  } cases[] = {{"not", "beta", 1'000'001, true},
+               {"any", "stable", 1'000'000, true},
+               {"all", "beta", 1'000'000, false}};
   for (const auto& c : cases) {
     TestHost host;
     Expected<Expr> expr = parse_selector(nested(c.keyword, c.leaf, c.depth));

@@ -1,6 +1,7 @@
 // Small helpers shared by the unit tests.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +21,7 @@ inline Version nightly_version(uint16_t minor, Date date) { return {minor, 0, Ch
 inline Version dev_version(uint16_t minor) { return {minor, 0, Channel::dev()}; }
 
 // An error as the user sees it: the message and the source text it covers.
-inline CompileError seen(Error error) {
-  return {error.message(), text_between(error.begin(), error.end())};
-}
+inline CompileError seen(Error error) { return {error.message(), text_between(error.begin(), error.end())}; }
 
 template <class T>
 CompileError seen(Expected<T> result) {
@@ -40,22 +39,45 @@ inline std::string to_text(const Expr& expr) {
     if (r.patch) text += "." + std::to_string(*r.patch);
     return text;
   };
-  auto bound = [&](const Bound& b) { return b.kind == Bound::Kind::Release ? release(b.release) : to_string(b.date); };
+  auto bound = [&](const Bound& b) {
+    return b.kind == Bound::Kind::Release ? release(b.release) : to_string(b.date);
+  };
   for (const Expr::Node& node : expr.nodes()) {
     if (!open.empty() && out.back() != '(') out += ", ";
     switch (node.kind) {
-      case Expr::Kind::Stable: out += "stable"; break;
-      case Expr::Kind::Beta: out += "beta"; break;
-      case Expr::Kind::Nightly: out += "nightly"; break;
-      case Expr::Kind::Date: out += "nightly(" + to_string(node.date) + ")"; break;
-      case Expr::Kind::Since: out += "since(" + bound(node.bound) + ")"; break;
-      case Expr::Kind::Before: out += "before(" + bound(node.bound) + ")"; break;
-      case Expr::Kind::Release: out += "stable(" + release(node.release) + ")"; break;
-      case Expr::Kind::Not: out += "not("; break;
-      case Expr::Kind::Any: out += "any("; break;
-      case Expr::Kind::All: out += "all("; break;
+      case Expr::Kind::Stable:
+        out += "stable";
+        break;
+      case Expr::Kind::Beta:
+        out += "beta";
+        break;
+      case Expr::Kind::Nightly:
+        out += "nightly";
+        break;
+      case Expr::Kind::Date:
+        out += "nightly(" + to_string(node.date) + ")";
+        break;
+      case Expr::Kind::Since:
+        out += "since(" + bound(node.bound) + ")";
+        break;
+      case Expr::Kind::Before:
+        out += "before(" + bound(node.bound) + ")";
+        break;
+      case Expr::Kind::Release:
+        out += "stable(" + release(node.release) + ")";
+        break;
+      case Expr::Kind::Not:
+        out += "not(";
+        break;
+      case Expr::Kind::Any:
+        out += "any(";
+        break;
+      case Expr::Kind::All:
+        out += "all(";
+        break;
     }
-    const bool combinator = node.kind == Expr::Kind::Not || node.kind == Expr::Kind::Any || node.kind == Expr::Kind::All;
+    const bool combinator =
+        node.kind == Expr::Kind::Not || node.kind == Expr::Kind::Any || node.kind == Expr::Kind::All;
     if (combinator) {
       open.push_back(node.arity);
     } else if (!open.empty()) {
@@ -69,6 +91,35 @@ inline std::string to_text(const Expr& expr) {
     }
   }
   return out;
+}
+
+// The source text under the span of every token, depth first: a group gives
+// its whole span, then its contents. "<call_site>" for the call-site span.
+inline std::vector<std::string> span_texts(TokenStream stream) {
+  std::vector<std::string> out;
+  TokenStreamIter iter = std::move(stream).into_iter();
+  while (std::optional<TokenTree> tree = iter.next()) {
+    out.push_back(text_under(tree->span()));
+    if (const Group* group = tree->group()) {
+      std::vector<std::string> inner = span_texts(group->stream());
+      out.insert(out.end(), inner.begin(), inner.end());
+    }
+  }
+  return out;
+}
+
+// The error when `stream` is one `compile_error!` invocation and nothing else.
+inline std::optional<CompileError> sole_error(TokenStream stream) {
+  TokenStream copy;
+  size_t trees = 0;
+  TokenStreamIter iter = std::move(stream).into_iter();
+  while (std::optional<TokenTree> tree = iter.next()) {
+    ++trees;
+    copy.push(std::move(*tree));
+  }
+  std::vector<CompileError> errors = compile_errors(std::move(copy));
+  if (trees != 3 || errors.size() != 1) return std::nullopt;
+  return errors.front();
 }
 
 // Parses one selector from source text, requiring the end after it.

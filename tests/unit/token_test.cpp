@@ -83,8 +83,8 @@ TEST(ParseOptionalKeyword, MatchesTheWholeTextExactly) {
   const struct {
     const char* source;
     bool matches;
-  } cases[] = {{"const", true}, {"Const", false}, {"r#const", false}, {"constant", false},
-               {"\"const\"", false}, {"", false}, {"«const»", true}};
+  } cases[] = {{"const", true},      {"Const", false}, {"r#const", false}, {"constant", false},
+               {"\"const\"", false}, {"", false},      {"«const»", true}};
   for (const auto& c : cases) {
     TestHost host;
     IterImpl iter(lex(c.source));

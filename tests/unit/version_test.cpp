@@ -15,8 +15,8 @@ TEST(Date, TextFormPadsEveryField) {
     Date date;
     const char* text;
   } cases[] = {
-      {{2025, 2, 25}, "2025-02-25"}, {{2016, 3, 1}, "2016-03-01"}, {{5, 1, 2}, "0005-01-02"},
-      {{2025, 12, 31}, "2025-12-31"}, {{0, 0, 0}, "0000-00-00"},  {{65535, 255, 255}, "65535-255-255"},
+      {{2025, 2, 25}, "2025-02-25"},  {{2016, 3, 1}, "2016-03-01"}, {{5, 1, 2}, "0005-01-02"},
+      {{2025, 12, 31}, "2025-12-31"}, {{0, 0, 0}, "0000-00-00"},    {{65535, 255, 255}, "65535-255-255"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_string(c.date), c.text);
 }
@@ -36,7 +36,8 @@ TEST(Version, CompilerVersionIsTheOneThisBuildWasMadeFor) {
 
 TEST(Version, ReleaseBoundsIgnoreTheChannel) {
   const Bound bound = Bound::of_release({34, 2});
-  for (Channel channel : {Channel::stable(), Channel::beta(), Channel::nightly({2020, 1, 1}), Channel::dev()}) {
+  for (Channel channel :
+       {Channel::stable(), Channel::beta(), Channel::nightly({2020, 1, 1}), Channel::dev()}) {
     EXPECT_FALSE((Version{34, 1, channel}.at_or_after(bound)));
     EXPECT_TRUE((Version{34, 2, channel}.at_or_after(bound)));
     EXPECT_TRUE((Version{35, 0, channel}.at_or_after(bound)));

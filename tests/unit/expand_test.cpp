@@ -1,0 +1,213 @@
+#include "expand/expand.h"
+
+#include <gtest/gtest.h>
+
+#include "attr/attr.h"
+#include "support.h"
+#include "time/time.h"
+
+namespace gatewise::testing {
+namespace {
+
+const std::string EXPECTED_SELECTOR =
+    "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+const std::string ALLOW = "#[allow(clippy::incompatible_msrv)] ";
+const std::string ALLOW_DESCRIBED =
+    "Punct(#) [Ident(allow) (Ident(clippy) Punct(:, Joint) Punct(:) Ident(incompatible_msrv))]";
+const std::vector<std::string> ALLOW_SPANS(8, "<call_site>");
+
+std::string bound_error() {
+  return "expected rustc release number like 1.85, or nightly date like " + to_string(time::today());
+}
+std::string date_error() { return "expected nightly date, like " + to_string(time::today()); }
+
+std::string described(std::string_view source) { return describe(lex(source)); }
+
+std::vector<std::string> concat(std::vector<std::string> first, const std::vector<std::string>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+TEST(AllowIncompatibleMsrv, PrefixesTheExactAttributeAtTheCallSite) {
+  TestHost host;
+  EXPECT_EQ(describe(expand::allow_incompatible_msrv(lex("struct S;"))),
+            ALLOW_DESCRIBED + " Ident(struct) Ident(S) Punct(;)");
+  EXPECT_EQ(span_texts(expand::allow_incompatible_msrv(lex("struct S;"))),
+            concat(ALLOW_SPANS, {"struct", "S", ";"}));
+  EXPECT_EQ(describe(expand::allow_incompatible_msrv(lex(""))), ALLOW_DESCRIBED);
+}
+
+TEST(AllowIncompatibleMsrv, LeavesInvisibleGroupsOfTheItemInPlace) {
+  TestHost host;
+  EXPECT_EQ(print(expand::allow_incompatible_msrv(lex("«pub» fn f() {}"))),
+            canonical(ALLOW + "«pub» fn f() {}"));
+}
+
+TEST(ExpandCfg, ItemTokensPassThroughWithTheirTextAndSpans) {
+  TestHost host;
+  const std::string item = "/// doc\n#[inline] static X: &'static str = r#\"x\"#;";
+  EXPECT_EQ(describe(expand::cfg("stable", lex(""), lex(item))), described(ALLOW + item));
+  EXPECT_EQ(span_texts(expand::cfg("stable", lex(""), lex(item))),
+            concat(ALLOW_SPANS, span_texts(lex(item))));
+}
+
+TEST(ExpandCfg, KeepsOrDropsTheItemByTheSelector) {
+  const Version stable_93_1 = stable_version(93, 1);
+  const Version beta_93 = beta_version(93, 0);
+  const Version nightly_87 = nightly_version(87, {2025, 3, 10});
+  const Version dev_93 = dev_version(93);
+  const struct {
+    const char* name;
+    const char* args;
+    Version version;
+    bool kept;
+  } cases[] = {
+      {"stable", "", stable_93_1, true},
+      {"stable", "", beta_93, false},
+      {"beta", "", beta_93, true},
+      {"beta", "", nightly_87, false},
+      {"nightly", "", nightly_87, true},
+      {"nightly", "", dev_93, true},
+      {"nightly", "", stable_93_1, false},
+      {"nightly", "2025-03-10", nightly_87, true},
+      {"nightly", "2025-03-11", nightly_87, false},
+      {"stable", "1.93", stable_93_1, true},
+      {"stable", "1.93.0", stable_93_1, false},
+      {"since", "1.93.1", stable_93_1, true},
+      {"since", "1.93.2", stable_93_1, false},
+      {"before", "1.94", beta_93, true},
+      {"before", "2025-01-01", nightly_87, false},
+      {"not", "nightly", stable_93_1, true},
+      {"not", "nightly", dev_93, false},
+      {"any", "beta, nightly", stable_93_1, false},
+      {"any", "beta, nightly", beta_93, true},
+      {"all", "since(1.31), before(1.34)", stable_version(33, 2), true},
+      {"all", "since(1.31), before(1.34)", stable_version(34, 0), false},
+      {"any", "«stable»", stable_93_1, true},
+  };
+  const std::string item = "/// doc\n#[inline]\nfn f() {}";
+  for (const auto& c : cases) {
+    TestHost host;
+    TokenStream output = expand::cfg(c.name, lex(c.args), lex(item), c.version);
+    EXPECT_EQ(describe(std::move(output)), c.kept ? described(ALLOW + item) : "")
+        << c.name << "(" << c.args << ")";
+    EXPECT_EQ(host.live_handles(), 0u) << "a dropped item is released";
+  }
+}
+
+TEST(ExpandCfg, KeepsAnyItemWhateverItHolds) {
+  const char* items[] = {"", "struct S;", "mod m { fn f() {} }", "x + y", "«»"};
+  for (const char* item : items) {
+    TestHost host;
+    EXPECT_EQ(print(expand::cfg("stable", lex(""), lex(item), stable_version(93, 1))),
+              canonical(ALLOW + item))
+        << item;
+  }
+}
+
+TEST(ExpandCfg, ReportsOnlyTheErrorAndDropsTheItem) {
+  const struct {
+    const char* name;
+    const char* args;
+    std::string message;
+    const char* under;
+  } cases[] = {
+      // The synthesised name and parentheses carry the call-site span.
+      {"since", "", "expected `(` after `since`", "<call_site>"},
+      {"before", "", "expected `(` after `before`", "<call_site>"},
+      {"not", "", "expected `(` after `not`", "<call_site>"},
+      {"any", "", "expected `(` after `any`", "<call_site>"},
+      {"all", "", "expected `(` after `all`", "<call_site>"},
+      {"beta", "1.34", "unexpected token", "<call_site>"},
+      {"not", "«»", EXPECTED_SELECTOR, "<call_site>"},
+      // Errors inside the arguments point at the user's tokens.
+      {"stable", "1.34 x", "unexpected token", "x"},
+      {"since", "1.34, 1.35", "unexpected token", "1.35"},
+      {"since", "abc", bound_error(), "abc"},
+      {"nightly", "1.34", date_error(), "1.34"},
+      {"not", "stable, beta", "unexpected token", "beta"},
+      {"all", "since(1.31) before(1.34)", "expected `,`", "before"},
+      {"any", "Stable", EXPECTED_SELECTOR, "Stable"},
+  };
+  for (const auto& c : cases) {
+    TestHost host;
+    TokenStream output = expand::cfg(c.name, lex(c.args), lex("/// doc\nfn f() {}"));
+    EXPECT_EQ(sole_error(std::move(output)), (CompileError{c.message, c.under}))
+        << c.name << "(" << c.args << ")";
+    EXPECT_EQ(host.live_handles(), 0u) << "the item is released";
+  }
+}
+
+TEST(TryAttr, WrapsTheAttributesInCfgAttrBehindTheAllowance) {
+  TestHost host;
+  Expected<Args> args = attr::parse(lex("stable, inline, repr(packed),"));
+  ASSERT_TRUE(args);
+  Expected<TokenStream> output =
+      expand::try_attr(std::move(args).take(), lex("struct S;"), stable_version(93, 1));
+  ASSERT_TRUE(output);
+  EXPECT_EQ(describe(std::move(output).take()),
+            ALLOW_DESCRIBED +
+                " Punct(#) [Ident(cfg_attr) (Ident(all) () Punct(,) Ident(inline) Punct(,) "
+                "Ident(repr) (Ident(packed)) Punct(,))] Ident(struct) Ident(S) Punct(;)");
+
+  Expected<Args> again = attr::parse(lex("stable, inline, repr(packed),"));
+  ASSERT_TRUE(again);
+  Expected<TokenStream> spanned =
+      expand::try_attr(std::move(again).take(), lex("struct S;"), stable_version(93, 1));
+  ASSERT_TRUE(spanned);
+  const std::vector<std::string> created(7, "<call_site>");
+  EXPECT_EQ(span_texts(std::move(spanned).take()),
+            concat(concat(ALLOW_SPANS, created),
+                   {"inline", ",", "repr", "(packed)", "packed", ",", "struct", "S", ";"}));
+}
+
+TEST(TryAttr, FalseConditionReturnsTheVerySameItem) {
+  const char* forms[] = {"beta, inline", "beta, const"};
+  for (const char* form : forms) {
+    TestHost host;
+    Expected<Args> args = attr::parse(lex(form));
+    ASSERT_TRUE(args);
+    StreamHandle item = lex("/// doc\nstruct S;").release();
+    Expected<TokenStream> output =
+        expand::try_attr(std::move(args).take(), TokenStream::adopt(item), stable_version(93, 1));
+    ASSERT_TRUE(output) << form;
+    TokenStream same = std::move(output).take();
+    EXPECT_EQ(host.live_handles(), 1u) << "only the item is left: " << form;
+    StreamHandle returned = std::move(same).release();
+    EXPECT_EQ(returned, item) << form;
+    EXPECT_EQ(print(TokenStream::adopt(returned)), canonical("/// doc\nstruct S;")) << form;
+  }
+}
+
+TEST(TryAttr, ConstFormInsertsConstAtTheKeywordSpan) {
+  TestHost host;
+  Expected<Args> args = attr::parse(lex("stable, const"));
+  ASSERT_TRUE(args);
+  const Span keyword = std::get<Then::Const>(args->then.value).span;
+  Expected<TokenStream> output =
+      expand::try_attr(std::move(args).take(), lex("pub fn f() {}"), stable_version(93, 1));
+  ASSERT_TRUE(output);
+  TokenStream tokens = std::move(output).take();
+  IterImpl iter(std::move(tokens));
+  TokenStream rest;
+  for (int i = 0; i < 3; ++i) rest.push(std::move(*iter.next()));
+  std::optional<TokenTree> inserted = iter.next();
+  ASSERT_TRUE(inserted && inserted->is_ident("const"));
+  EXPECT_EQ(inserted->span(), keyword);
+  iter::extend(rest, iter);
+  EXPECT_EQ(print(std::move(rest)), canonical(ALLOW + "pub fn f() {}"));
+}
+
+TEST(TryAttr, ConstOnANonFunctionFailsAndReleasesTheItem) {
+  TestHost host;
+  Expected<Args> args = attr::parse(lex("stable, const"));
+  ASSERT_TRUE(args);
+  Expected<TokenStream> output =
+      expand::try_attr(std::move(args).take(), lex("struct S;"), stable_version(93, 1));
+  ASSERT_FALSE(output);
+  EXPECT_EQ(host.live_handles(), 0u);
+  EXPECT_EQ(seen(std::move(output)), (CompileError{"only allowed on a fn item", "const"}));
+}
+
+}  // namespace
+}  // namespace gatewise::testing
