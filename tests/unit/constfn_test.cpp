@@ -103,8 +103,9 @@ TEST(InsertConst, OnlyTheInsertedConstTakesTheKeywordSpan) {
   Expected<TokenStream> output = constfn::insert_const(lex("const fn f() {}"), keyword);
   ASSERT_TRUE(output);
   TokenStreamIter iter = std::move(output).take().into_iter();
-  std::optional<TokenTree> inserted = iter.next();
+  // The item's own `const` is an ordinary token, flushed ahead of `fn`.
   std::optional<TokenTree> existing = iter.next();
+  std::optional<TokenTree> inserted = iter.next();
   ASSERT_TRUE(inserted && existing);
   EXPECT_TRUE(inserted->is_ident("const"));
   EXPECT_EQ(inserted->span(), keyword);
