@@ -22,19 +22,9 @@ Str str(std::string_view text) noexcept { return {text.data(), text.size()}; }
 Span Span::call_site() noexcept { return Span(call(&GatewiseHost::span_call_site)); }
 
 namespace detail {
-TreeHandleOwner& TreeHandleOwner::operator=(TreeHandleOwner&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != 0) call(&GatewiseHost::tree_drop, handle_);
-    handle_ = std::exchange(other.handle_, 0);
-  }
-  return *this;
-}
-TreeHandleOwner::~TreeHandleOwner() {
-  if (handle_ != 0) call(&GatewiseHost::tree_drop, handle_);
-}
-Span TreeHandleOwner::span() const noexcept { return Span(call(&GatewiseHost::tree_span, handle_)); }
+Span TreeHandleOwner::span() const noexcept { return Span(call(&GatewiseHost::tree_span, handle())); }
 void TreeHandleOwner::set_span(Span span) noexcept {
-  call(&GatewiseHost::tree_set_span, handle_, span.handle());
+  call(&GatewiseHost::tree_set_span, handle(), span.handle());
 }
 }  // namespace detail
 
@@ -117,18 +107,8 @@ Owner& owner_of(Variant& tree) noexcept {
 Span TokenTree::span() const noexcept { return owner_of<const detail::TreeHandleOwner>(value_).span(); }
 TreeHandle TokenTree::release() && noexcept { return owner_of<detail::TreeHandleOwner>(value_).release(); }
 
-TokenStreamIter& TokenStreamIter::operator=(TokenStreamIter&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != 0) call(&GatewiseHost::iter_drop, handle_);
-    handle_ = std::exchange(other.handle_, 0);
-  }
-  return *this;
-}
-TokenStreamIter::~TokenStreamIter() {
-  if (handle_ != 0) call(&GatewiseHost::iter_drop, handle_);
-}
 std::optional<TokenTree> TokenStreamIter::next() noexcept {
-  TreeHandle tree = call(&GatewiseHost::iter_next, handle_);
+  TreeHandle tree = call(&GatewiseHost::iter_next, handle_.get());
   if (tree == 0) return std::nullopt;
   return TokenTree::adopt(tree);
 }
@@ -136,25 +116,15 @@ std::optional<TokenTree> TokenStreamIter::next() noexcept {
 TokenStream::TokenStream() noexcept : handle_(call(&GatewiseHost::stream_new)) {}
 TokenStream::TokenStream(TokenTree tree) noexcept : TokenStream() { push(std::move(tree)); }
 TokenStream TokenStream::adopt(StreamHandle handle) noexcept { return TokenStream(Adopt{}, handle); }
-TokenStream& TokenStream::operator=(TokenStream&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != 0) call(&GatewiseHost::stream_drop, handle_);
-    handle_ = std::exchange(other.handle_, 0);
-  }
-  return *this;
-}
-TokenStream::~TokenStream() {
-  if (handle_ != 0) call(&GatewiseHost::stream_drop, handle_);
-}
-bool TokenStream::is_empty() const noexcept { return call(&GatewiseHost::stream_is_empty, handle_); }
+bool TokenStream::is_empty() const noexcept { return call(&GatewiseHost::stream_is_empty, handle_.get()); }
 void TokenStream::push(TokenTree tree) noexcept {
-  call(&GatewiseHost::stream_push, handle_, std::move(tree).release());
+  call(&GatewiseHost::stream_push, handle_.get(), std::move(tree).release());
 }
 void TokenStream::append(TokenStream other) noexcept {
-  call(&GatewiseHost::stream_append, handle_, std::move(other).release());
+  call(&GatewiseHost::stream_append, handle_.get(), std::move(other).release());
 }
 TokenStreamIter TokenStream::into_iter() && noexcept {
-  return TokenStreamIter(call(&GatewiseHost::stream_into_iter, std::exchange(handle_, 0)));
+  return TokenStreamIter(call(&GatewiseHost::stream_into_iter, handle_.release()));
 }
 
 }  // namespace gatewise

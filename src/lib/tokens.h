@@ -31,21 +31,44 @@ enum class Delimiter : uint32_t { Parenthesis = 0, Brace = 1, Bracket = 2, None 
 enum class Spacing : uint32_t { Alone = 0, Joint = 1 };
 
 namespace detail {
-// Owns one tree handle and gives it back to the host when dropped.
+// Owns one host handle and gives it back with the host call `Drop` when it
+// goes; 0 owns nothing.
+template <void (*GatewiseHost::*Drop)(void*, uint32_t)>
+class Owned {
+ public:
+  explicit Owned(uint32_t handle) noexcept : handle_(handle) {}
+  Owned(Owned&& other) noexcept : handle_(other.release()) {}
+  Owned& operator=(Owned&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = other.release();
+    }
+    return *this;
+  }
+  ~Owned() { reset(); }
+
+  uint32_t get() const noexcept { return handle_; }
+  uint32_t release() noexcept { return std::exchange(handle_, 0); }
+
+ private:
+  void reset() noexcept {
+    if (handle_ != 0) bridge::call(Drop, release());
+  }
+  uint32_t handle_;
+};
+
+// The part every kind of tree shares: its handle and its span.
 class TreeHandleOwner {
  public:
   explicit TreeHandleOwner(TreeHandle handle) noexcept : handle_(handle) {}
-  TreeHandleOwner(TreeHandleOwner&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
-  TreeHandleOwner& operator=(TreeHandleOwner&& other) noexcept;
-  ~TreeHandleOwner();
 
-  TreeHandle handle() const noexcept { return handle_; }
-  TreeHandle release() noexcept { return std::exchange(handle_, 0); }
+  TreeHandle handle() const noexcept { return handle_.get(); }
+  TreeHandle release() noexcept { return handle_.release(); }
   Span span() const noexcept;
   void set_span(Span span) noexcept;
 
  private:
-  TreeHandle handle_;
+  Owned<&GatewiseHost::tree_drop> handle_;
 };
 }  // namespace detail
 
@@ -118,15 +141,12 @@ class TokenTree {
 class TokenStreamIter {
  public:
   explicit TokenStreamIter(IterHandle handle) noexcept : handle_(handle) {}
-  TokenStreamIter(TokenStreamIter&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
-  TokenStreamIter& operator=(TokenStreamIter&& other) noexcept;
-  ~TokenStreamIter();
 
   // The next top-level tree; a group, invisible or not, is one tree.
   std::optional<TokenTree> next() noexcept;
 
  private:
-  IterHandle handle_;
+  detail::Owned<&GatewiseHost::iter_drop> handle_;
 };
 
 class TokenStream {
@@ -135,21 +155,18 @@ class TokenStream {
   explicit TokenStream(TokenTree tree) noexcept;  // TokenStream::from
   // Takes ownership of a handle the host gave out.
   static TokenStream adopt(StreamHandle handle) noexcept;
-  TokenStream(TokenStream&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
-  TokenStream& operator=(TokenStream&& other) noexcept;
-  ~TokenStream();
 
   bool is_empty() const noexcept;
   void push(TokenTree tree) noexcept;
   // Appends every top-level tree of `other`, as they are.
   void append(TokenStream other) noexcept;
   TokenStreamIter into_iter() && noexcept;
-  StreamHandle release() && noexcept { return std::exchange(handle_, 0); }
+  StreamHandle release() && noexcept { return handle_.release(); }
 
  private:
   struct Adopt {};
   TokenStream(Adopt, StreamHandle handle) noexcept : handle_(handle) {}
-  StreamHandle handle_;
+  detail::Owned<&GatewiseHost::stream_drop> handle_;
 };
 
 }  // namespace gatewise
