@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <deque>
 #include <span>
+#include <sstream>
 #include <unordered_map>
 #include <utility>
 
@@ -496,6 +497,10 @@ class Store {
   std::vector<CompileError> compile_errors(std::span<const Token> top);
 
   void problem(std::string message) {
+    if (abort_on_problems_) {
+      std::fprintf(stderr, "test host: %s\n", message.c_str());
+      std::abort();
+    }
     if (problems_.size() < kReportedProblems) {
       ADD_FAILURE() << "test host: " << message;
     } else if (problems_.size() == kReportedProblems) {
@@ -505,6 +510,8 @@ class Store {
   }
   const std::vector<std::string>& problems() const { return problems_; }
   LiveHandles live() const { return live_; }
+  void abort_on_problems() { abort_on_problems_ = true; }
+  bool aborts_on_problems() const { return abort_on_problems_; }
 
  private:
   template <class Slot>
@@ -556,6 +563,7 @@ class Store {
   std::vector<IterSlot> iters_;
   LiveHandles live_;
   std::vector<std::string> problems_;
+  bool abort_on_problems_ = false;
 };
 
 namespace {
@@ -1155,7 +1163,15 @@ TestHost::TestHost()
       scope_(table_) {}
 
 TestHost::~TestHost() {
-  if (!allow_leaks_ && live_handles() != 0) ADD_FAILURE() << "test host: still live at the end: " << live();
+  if (!allow_leaks_ && live_handles() != 0) {
+    std::ostringstream message;
+    message << "test host: still live at the end: " << live();
+    if (store_->aborts_on_problems()) {
+      std::fprintf(stderr, "%s\n", message.str().c_str());
+      std::abort();
+    }
+    ADD_FAILURE() << message.str();
+  }
   current_test_host = previous_;
 }
 
@@ -1257,6 +1273,7 @@ TokenStream TestHost::expand(std::string_view name, std::string_view input) {
 }
 
 LiveHandles TestHost::live() const noexcept { return store_->live(); }
+void TestHost::abort_on_problems() noexcept { store_->abort_on_problems(); }
 const std::vector<std::string>& TestHost::problems() const noexcept { return store_->problems(); }
 
 TokenStream lex(std::string_view source) { return TestHost::current().lex(source); }

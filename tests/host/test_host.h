@@ -19,6 +19,8 @@
 // wrong kind, an invalid identifier or punct character) is recorded in
 // problems() and reported as a non-fatal GoogleTest failure; handles still live
 // when the host dies are reported too. The call then returns a harmless value.
+// Outside GoogleTest (the fuzz target), abort_on_problems() makes each of these
+// print to stderr and abort instead.
 #pragma once
 
 #include <cstddef>
@@ -121,6 +123,9 @@ class TestHost {
   const std::vector<std::string>& problems() const noexcept;
   // Leaves handles that are still live at destruction unreported.
   void allow_leaks() noexcept { allow_leaks_ = true; }
+  // From now on a problem, or a handle still live when the host dies, is
+  // printed to stderr and aborts the process rather than failing a test.
+  void abort_on_problems() noexcept;
 
  private:
   std::unique_ptr<detail::Store> store_;

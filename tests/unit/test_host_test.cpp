@@ -410,6 +410,30 @@ TEST(TestHostHandles, LeaksAreReportedWhenTheHostEnds) {
   tolerant.allow_leaks();
 }
 
+TEST(TestHostHandlesDeathTest, AbortOnProblemsAbortsAtTheMisuseOrTheLeak) {
+  EXPECT_DEATH(
+      {
+        TestHost host;
+        host.abort_on_problems();
+        StreamHandle stream = lex("a").release();
+        bridge::call(&GatewiseHost::stream_drop, stream);
+        bridge::call(&GatewiseHost::stream_drop, stream);
+      },
+      "test host: stream_drop: stream handle #1 used after it was released");
+  EXPECT_DEATH(
+      {
+        TestHost host;
+        host.abort_on_problems();
+        static_cast<void>(lex("a").release());
+      },
+      "test host: still live at the end: 1 streams, 0 trees, 0 iterators");
+  // Released in time, nothing happens.
+  TestHost host;
+  host.abort_on_problems();
+  bridge::call(&GatewiseHost::stream_drop, lex("a").release());
+  EXPECT_TRUE(host.problems().empty());
+}
+
 TEST(TestHostExpand, RunsTheCoreThroughTheTable) {
   TestHost host;
   EXPECT_EQ(print(expand("cfg", "since(1.0)")), "true");

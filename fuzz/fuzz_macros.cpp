@@ -1,0 +1,605 @@
+// libFuzzer target: every one of the ten macros on token streams built from
+// the input bytes through the in-memory test host, with the host's checks
+// made fatal and the output's shape checked.
+//
+// The byte format. The input is a program of one-byte opcodes, read from the
+// start; the high nibble is the operation, the low nibble (L) its operand, and
+// some operations read the bytes that follow (a byte past the end reads as 0).
+// Every byte string is a valid program. Tokens go to the attribute's
+// arguments until the first split, then to the item.
+//
+//   0x0L  open a group: L & 3 is the delimiter, 0 ( ) 1 { } 2 [ ] 3 invisible
+//   0x1L  close L + 1 groups (as many as are open)
+//   0x2L  identifier KEYWORDS[L]: stable beta nightly since before not any all
+//         const fn async unsafe extern pub static mut
+//   0x3L  identifier NAMES[L]: _ a b f x T crate self Self super struct impl
+//         compile_error allow cfg_attr true
+//   0x4L  raw identifier r#KEYWORDS[L]
+//   0x5L  identifier from bytes: n, then n % 32 + 1 bytes, each a character
+//         of a-zA-Z_0-9 by its value (a digit never comes first); raw (r#)
+//         when L & 1, unless the name cannot be raw (_ crate self super Self)
+//   0x6L  punct PUNCTS[L], Alone: , . - ! # = : ; + < > & | * / '
+//   0x7L  punct PUNCTS[L], Joint
+//   0x8L  operator OPERATORS[L & 7]: :: -> => .. ..= ... && #!; every punct
+//         but the last Joint, the last Joint when L & 8, else Alone
+//   0x9L  punct: one byte b, the character =<>!~+-*/%^&|@.,;:#$?' [b % 22];
+//         Joint when L & 1
+//   0xAL  literal INTEGERS[L]: 0 1 2 01 13 31 32 34 2025 3000 65535 65536
+//         18446744073709551616 0x1F 1u16 1_0
+//   0xBL  literal OTHER_LITERALS[L]: 1.34 1. 2.0 1.34f32 1.0e5 1.65535 0.5 1.0
+//         'c' '\n' b'a' '\u{1F600}' b"bytes" br"x" c"c" '\''
+//   0xCL  number from bytes: digits D, then by L & 3: 0 D, 1 D.D, 2 D., 3 DeD
+//         (each D read anew); then, when L & 4 and not D., a suffix byte s:
+//         u8 u16 u32 u64 usize i32 f32 f64 [s % 8]. Digits D: n, then
+//         n % 24 + 1 bytes, each `_` if at least 0xF0 and not the first,
+//         else the digit b % 10
+//   0xDL  string: L < 8 the literal STRINGS[L]: "" "x" "1.34" "2025-01-01"
+//         r"raw" r#"a"b"# "s"suffix "a\"b\\n"; L >= 8 Literal::string of
+//         n % 32 bytes (each & 0x7F) that follow n
+//   0xEL  repeat: one byte n; the last (L & 7) + 1 events of the stream
+//         (tokens, opens and closes, as far as there are any) happen again,
+//         n + 1 times, or (n + 1) * 64 times when L & 8: `not (` repeated
+//         nests selectors, `«` repeated nests invisible groups thousands deep,
+//         a close only closes what is open
+//   0xFL  split: close every open group, go on with the item (once; later
+//         splits do nothing)
+//
+// Groups still open at the split or the end are closed there. Past 4096
+// tokens, operations that add one do nothing. Identifiers and puncts are
+// made with the host's ident_new and punct_new, groups with group_new, plain
+// strings with literal_string; each of them is given a span of its own.
+// Literals and raw identifiers are lexed from their text alone, one token
+// each. fuzz/make_corpus.cpp writes the seeds in this format from source text.
+//
+// For each input, every macro runs through gatewise_expand with the host's
+// table (the compiler's path, for the version this build is for) and through
+// entry::run for a stable, a beta, a nightly and a development compiler (an
+// input of more than 512 tokens on the compiler's path only). The process
+// aborts when:
+//   - the host sees a misuse of a handle (TestHost::abort_on_problems), a
+//     handle is still live after a call beyond those the fuzzer holds, or
+//     gatewise_expand reports an internal failure;
+//   - an output is neither the error `compile_error ! { "message" }` (three
+//     trees: the ident, `!` Alone, a brace group of one string literal; the
+//     message one the library writes; its spans call-site or of argument
+//     tokens) nor what the macro gives: for `cfg`, the one ident `true` or
+//     `false`; for a selector attribute nothing, or `#` `[allow(clippy::
+//     incompatible_msrv)]` then the item's own trees, by handle (same spans,
+//     same contents); for `attr`, the item as it came, or the allowance then
+//     `#[cfg_attr(all(), <the attributes>)]` then the item, or the allowance
+//     then the item with one `const` (spanned at the argument) before its
+//     first `fn` and the qualifiers directly before it;
+//   - the macros disagree where they cannot: `since` and `before` with the
+//     same arguments fail alike or decide oppositely; `not` decides opposite
+//     to `any` and `all` whenever it succeeds; a selector's failure and its
+//     message do not depend on the compiler; `stable`, `beta` and `nightly`
+//     without arguments decide by the channel;
+//   - on the simplest arguments (a release `1.m`, `1.m . p` or a date
+//     `y - m - d` of plain digits, maybe a comma after), `since`, `stable` and
+//     `nightly` decide otherwise than the README says.
+//
+// GATEWISE_FUZZ_SHOW=1 in the environment prints each input's streams and
+// each macro's outcome to stderr, for reading a finding.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "format.h"
+#include "lib/bridge.h"
+#include "lib/entry.h"
+#include "lib/macros.h"
+#include "test_host.h"
+#include "time/time.h"
+
+namespace gatewise::fuzz {
+namespace {
+
+using testing::TestHost;
+
+constexpr size_t macro_index(std::string_view name) {
+  for (size_t i = 0; i < MACRO_COUNT; ++i)
+    if (MACROS[i].name == name) return i;
+  return MACRO_COUNT;
+}
+constexpr size_t STABLE = macro_index("stable");
+constexpr size_t BETA = macro_index("beta");
+constexpr size_t NIGHTLY = macro_index("nightly");
+constexpr size_t SINCE = macro_index("since");
+constexpr size_t BEFORE = macro_index("before");
+constexpr size_t NOT = macro_index("not");
+constexpr size_t ANY = macro_index("any");
+constexpr size_t ALL = macro_index("all");
+static_assert(STABLE < MACRO_COUNT && BETA < MACRO_COUNT && NIGHTLY < MACRO_COUNT && SINCE < MACRO_COUNT &&
+                  BEFORE < MACRO_COUNT && NOT < MACRO_COUNT && ANY < MACRO_COUNT && ALL < MACRO_COUNT,
+              "the selector attributes are all declared");
+
+// Run 0 is the compiler's path; run r > 0 injects VERSIONS[r - 1]. They sit
+// on the releases and the date the tables and seeds hold, so that comparisons
+// meet their edges: 1.34 . 2, 1.34 . 0, 2025-01-01, 1.65535.
+const Version VERSIONS[] = {
+    {34, 2, Channel::stable()},
+    {34, 0, Channel::beta()},
+    {34, 0, Channel::nightly({2025, 1, 1})},
+    {65535, 0, Channel::dev()},
+};
+constexpr size_t RUNS = 1 + std::size(VERSIONS);
+constexpr size_t LARGE_INPUT = 512;  // tokens, of both streams
+
+const Version& version_of(size_t run) { return run == 0 ? COMPILER_VERSION : VERSIONS[run - 1]; }
+
+const std::string_view ALLOWANCE =
+    "Ident(allow) (Ident(clippy) Punct(:, Joint) Punct(:) Ident(incompatible_msrv))";
+const std::string_view CONST_ERROR = "only allowed on a fn item";
+
+bool show = false;
+
+struct Context {
+  size_t macro = 0;
+  size_t run = 0;
+};
+Context context;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz_macros: %s (macro `%s`, run %zu)\n", what.c_str(),
+               std::string(MACROS[context.macro].name).c_str(), context.run);
+  std::abort();
+}
+void require(bool holds, const char* what) {
+  if (!holds) fail(what);
+}
+
+// The messages the library writes.
+bool known_message(const std::string& message) {
+  static const std::unordered_set<std::string_view> fixed = {
+      "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`",
+      "expected `(`",
+      "expected `(` after `since`",
+      "expected `(` after `before`",
+      "expected `(` after `not`",
+      "expected `(` after `any`",
+      "expected `(` after `all`",
+      "expected `,`",
+      "unexpected token",
+      "expected rustc release number, like 1.31",
+      "expected one or more attrs",
+      CONST_ERROR,
+  };
+  // Two messages show today's date, which is read anew: a run may pass midnight.
+  const std::string today = to_string(time::today());
+  return fixed.contains(message) || message == "expected nightly date, like " + today ||
+         message == "expected rustc release number like 1.85, or nightly date like " + today;
+}
+
+// A tree as the checks compare it: its contents in describe() form, its span.
+struct Shown {
+  std::string text;
+  SpanHandle span = 0;
+  friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+constexpr std::string_view OPEN_TEXT[] = {"(", "{", "[", "\u00ab"};
+constexpr std::string_view CLOSE_TEXT[] = {")", "}", "]", "\u00bb"};
+
+Shown shown(TestHost& host, const TokenTree& tree) {
+  Shown out{{}, tree.span().handle()};
+  if (const Group* group = tree.group()) {
+    auto delimiter = static_cast<size_t>(group->delimiter());
+    out.text = std::string(OPEN_TEXT[delimiter]) + host.describe(group->stream()) +
+               std::string(CLOSE_TEXT[delimiter]);
+  } else if (const Ident* ident = tree.ident()) {
+    out.text = "Ident(" + std::string(ident->text()) + ")";
+  } else if (const Literal* literal = tree.literal()) {
+    out.text = "Literal(" + std::string(literal->text()) + ")";
+  } else {
+    const Punct* punct = tree.punct();
+    out.text = "Punct(" + std::string(1, static_cast<char>(punct->as_char())) +
+               (punct->spacing() == Spacing::Joint ? ", Joint)" : ")");
+  }
+  return out;
+}
+
+// The top-level trees of a stream, or with `flatten` the trees a cursor reads
+// from it: invisible groups opened in place. Holds handles while it lives.
+struct Trees {
+  std::vector<TokenTree> trees;
+  std::vector<Shown> shown;
+  size_t size() const { return trees.size(); }
+};
+
+Trees trees_of(TestHost& host, TokenStream stream, bool flatten) {
+  Trees out;
+  std::vector<TokenStreamIter> stack;
+  stack.push_back(std::move(stream).into_iter());
+  while (!stack.empty()) {
+    std::optional<TokenTree> tree = stack.back().next();
+    if (!tree) {
+      stack.pop_back();
+      continue;
+    }
+    if (flatten && tree->is_group(Delimiter::None)) {
+      stack.push_back(tree->group()->stream().into_iter());
+      continue;
+    }
+    out.shown.push_back(shown(host, *tree));
+    out.trees.push_back(std::move(*tree));
+  }
+  return out;
+}
+
+// Every span in a stream, at any depth.
+std::unordered_set<SpanHandle> spans_of(TokenStream stream) {
+  std::unordered_set<SpanHandle> spans;
+  std::vector<TokenStreamIter> stack;
+  stack.push_back(std::move(stream).into_iter());
+  while (!stack.empty()) {
+    std::optional<TokenTree> tree = stack.back().next();
+    if (!tree) {
+      stack.pop_back();
+      continue;
+    }
+    spans.insert(tree->span().handle());
+    if (const Group* group = tree->group()) stack.push_back(group->stream().into_iter());
+  }
+  return spans;
+}
+
+bool equal(const std::vector<Shown>& a, size_t from, const std::vector<Shown>& b) {
+  if (a.size() < from || a.size() - from != b.size()) return false;
+  return std::equal(b.begin(), b.end(), a.begin() + static_cast<std::ptrdiff_t>(from));
+}
+
+bool is_punct(const TokenTree& tree, char ch, Spacing spacing) {
+  return tree.is_punct(ch) && tree.punct()->spacing() == spacing;
+}
+
+// The macro's input, built once; each run takes copies of its streams.
+struct Input {
+  Input(TestHost& host, const Decoded& decoded)
+      : args(Group::new_(Delimiter::None, build(host, decoded.args))),
+        item(Group::new_(Delimiter::None, build(host, decoded.item))),
+        item_trees(trees_of(host, item.stream(), false)),
+        item_flat(trees_of(host, item.stream(), true)),
+        args_flat(trees_of(host, args.stream(), true)),
+        args_spans(spans_of(args.stream())),
+        args_empty(args.stream().is_empty()) {
+    args_spans.insert(Span::call_site().handle());
+  }
+
+  Group args;
+  Group item;
+  Trees item_trees;
+  Trees item_flat;
+  Trees args_flat;
+  std::unordered_set<SpanHandle> args_spans;  // and the call site
+  bool args_empty;
+};
+
+struct Outcome {
+  enum Kind { Error, Dropped, Kept, Unchanged, True, False };
+  Kind kind = Error;
+  std::string message;  // of an Error
+  SpanHandle begin = 0;
+  SpanHandle end = 0;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+Outcome decided(Outcome::Kind kind) {
+  Outcome outcome;
+  outcome.kind = kind;
+  return outcome;
+}
+
+const char* name_of(Outcome::Kind kind) {
+  constexpr const char* names[] = {"error", "dropped", "kept", "unchanged", "true", "false"};
+  return names[kind];
+}
+
+// The outcome when `out` is exactly the library's error; fails the run when
+// it is that shape with a wrong message or span.
+std::optional<Outcome> as_error(TestHost& host, const Group& output, const Trees& out, const Input& in) {
+  if (out.size() != 3 || !out.trees[0].is_ident("compile_error") ||
+      !is_punct(out.trees[1], '!', Spacing::Alone) || !out.trees[2].is_group(Delimiter::Brace))
+    return std::nullopt;
+  Trees body = trees_of(host, out.trees[2].group()->stream(), false);
+  if (body.size() != 1 || body.trees[0].literal() == nullptr ||
+      !body.trees[0].literal()->text().starts_with('"'))
+    return std::nullopt;
+  std::vector<testing::CompileError> errors = host.compile_errors(output.stream());
+  require(errors.size() == 1, "the error's literal is no string");
+  Outcome error{Outcome::Error, errors[0].message, out.shown[0].span, out.shown[2].span};
+  if (!known_message(error.message)) fail("unknown message: " + error.message);
+  require(out.shown[1].span == error.begin, "the error's `!` is not at its start");
+  require(body.shown[0].span == error.end, "the error's message is not at its end");
+  require(in.args_spans.contains(error.begin) && in.args_spans.contains(error.end),
+          "the error points outside the arguments");
+  return error;
+}
+
+bool is_allowance(const Trees& out) {
+  return out.size() >= 2 && is_punct(out.trees[0], '#', Spacing::Alone) &&
+         out.trees[1].is_group(Delimiter::Bracket) && out.shown[1].text == "[" + std::string(ALLOWANCE) + "]";
+}
+
+Outcome judge_selector(const Trees& out, const Input& in) {
+  if (out.size() == 0) return decided(Outcome::Dropped);
+  require(is_allowance(out), "a kept item does not start with the allowance");
+  require(equal(out.shown, 2, in.item_trees.shown), "the kept item is not the item's own trees");
+  return decided(Outcome::Kept);
+}
+
+Outcome judge_cfg(const Trees& out) {
+  require(out.size() == 1 && (out.trees[0].is_ident("true") || out.trees[0].is_ident("false")),
+          "cfg! gave neither an error nor one of `true`, `false`");
+  return decided(out.trees[0].is_ident("true") ? Outcome::True : Outcome::False);
+}
+
+bool is_qualifier(const TokenTree& tree) {
+  return tree.is_ident("async") || tree.is_ident("unsafe") || tree.is_ident("extern") ||
+         tree.literal() != nullptr;
+}
+
+// `#[cfg_attr(all(), <rest>)]` then the item, after the allowance.
+bool is_cfg_attr(TestHost& host, const Trees& out, const Input& in, size_t rest) {
+  if (out.size() < 4 || !is_punct(out.trees[2], '#', Spacing::Alone) ||
+      !out.trees[3].is_group(Delimiter::Bracket))
+    return false;
+  Trees attribute = trees_of(host, out.trees[3].group()->stream(), false);
+  if (attribute.size() != 2 || !attribute.trees[0].is_ident("cfg_attr") ||
+      !attribute.trees[1].is_group(Delimiter::Parenthesis))
+    return false;
+  Trees inside = trees_of(host, attribute.trees[1].group()->stream(), false);
+  std::vector<Shown> attributes(in.args_flat.shown.begin() + static_cast<std::ptrdiff_t>(rest),
+                                in.args_flat.shown.end());
+  return inside.size() >= 3 && inside.trees[0].is_ident("all") && inside.shown[1].text == "()" &&
+         is_punct(inside.trees[2], ',', Spacing::Alone) && equal(inside.shown, 3, attributes) &&
+         equal(out.shown, 4, in.item_trees.shown);
+}
+
+// The item with `const` before its first `fn`, after the allowance.
+bool is_const_fn(const Trees& out, const Input& in, SpanHandle const_span) {
+  const std::vector<Shown>& item = in.item_flat.shown;
+  if (out.size() != 2 + item.size() + 1) return false;
+  for (size_t at = 2; at < out.size(); ++at) {
+    // The item may have a `const` of its own.
+    if (!out.trees[at].is_ident("const") || out.shown[at].span != const_span) continue;
+    std::vector<Shown> without(out.shown.begin() + 2, out.shown.end());
+    without.erase(without.begin() + static_cast<std::ptrdiff_t>(at - 2));
+    if (without != item) return false;
+    for (size_t before = 2; before < at; ++before)
+      if (out.trees[before].is_ident("fn")) return false;
+    size_t next = at + 1;
+    while (next < out.size() && is_qualifier(out.trees[next])) ++next;
+    return next < out.size() && out.trees[next].is_ident("fn");
+  }
+  return false;
+}
+
+Outcome judge_attr(TestHost& host, const Trees& out, const Input& in) {
+  require(is_allowance(out), "an applied attr does not start with the allowance");
+  // The arguments parsed, so they are a selector (a keyword and maybe its
+  // parentheses), a comma, then `const` or the attributes.
+  const Trees& args = in.args_flat;
+  size_t comma = args.size() > 1 && args.trees[1].is_group(Delimiter::Parenthesis) ? 2 : 1;
+  require(comma < args.size() && args.trees[comma].is_punct(','),
+          "attr applied without a selector and a comma");
+  if (comma + 1 < args.size() && args.trees[comma + 1].is_ident("const")) {
+    require(is_const_fn(out, in, args.shown[comma + 1].span),
+            "attr(..., const) did not make the item a const fn");
+  } else {
+    require(is_cfg_attr(host, out, in, comma + 1), "attr did not add its attributes before the item");
+  }
+  return decided(Outcome::Kept);
+}
+
+Outcome judge(TestHost& host, const MacroInfo& macro, TokenStream output, const Input& in) {
+  Group whole = Group::new_(Delimiter::None, std::move(output));
+  Trees out = trees_of(host, whole.stream(), false);
+  if (macro.body == MacroBody::Attr && equal(out.shown, 0, in.item_trees.shown))
+    return decided(Outcome::Unchanged);
+  if (std::optional<Outcome> error = as_error(host, whole, out, in)) return *error;
+  switch (macro.body) {
+    case MacroBody::Selector:
+      return judge_selector(out, in);
+    case MacroBody::Cfg:
+      return judge_cfg(out);
+    case MacroBody::Attr:
+      return judge_attr(host, out, in);
+  }
+  fail("no such body");
+}
+
+Outcome run(TestHost& host, const Input& in, size_t macro, size_t run) {
+  context = {macro, run};
+  const MacroInfo& info = MACROS[macro];
+  const bool function = info.kind == MacroKind::Function;
+  const testing::LiveHandles before = host.live();
+  auto expand = [&] {
+    if (run == 0) {
+      StreamHandle result =
+          gatewise_expand(&host.table(), static_cast<uint32_t>(macro), in.args.stream().release(),
+                          function ? 0 : in.item.stream().release());
+      if (result == 0) fail("gatewise_expand failed internally");
+      return TokenStream::adopt(result);
+    }
+    std::optional<TokenStream> item;
+    if (!function) item = in.item.stream();
+    return entry::run(info, in.args.stream(), std::move(item), version_of(run));
+  };
+  Outcome outcome = judge(host, info, expand(), in);
+  if (host.live() != before) fail("handles left live by the call");
+  require(host.problems().empty(), "the host recorded a problem");
+  if (show) {
+    std::fprintf(stderr, "  %-8s run %zu: %s %s\n", std::string(info.name).c_str(), run,
+                 name_of(outcome.kind), outcome.message.c_str());
+  }
+  return outcome;
+}
+
+using Outcomes = std::array<std::array<Outcome, RUNS>, MACRO_COUNT>;
+
+// The simplest arguments, which the checks decide from what the README says
+// rather than by the library: a release `1.m` or `1.m . p`, or a date
+// `y - m - d`, each field plain decimal digits in range; then at most a comma.
+struct Simple {
+  std::optional<Release> release;
+  std::optional<Date> date;
+};
+
+std::optional<uint64_t> digits_value(std::string_view text, uint64_t max) {
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto digit = static_cast<uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::optional<Simple> simple_arguments(const Trees& args) {
+  size_t size = args.size();
+  if (size > 0 && args.trees[size - 1].is_punct(',')) --size;
+  auto number = [&](size_t at, uint64_t max) -> std::optional<uint64_t> {
+    const Literal* literal = args.trees[at].literal();
+    return literal != nullptr ? digits_value(literal->text(), max) : std::nullopt;
+  };
+  if (size == 1 || size == 3) {
+    const Literal* first = args.trees[0].literal();
+    if (first == nullptr || !first->text().starts_with("1.")) return std::nullopt;
+    std::optional<uint64_t> minor = digits_value(first->text().substr(2), UINT16_MAX);
+    if (!minor) return std::nullopt;
+    Release release{static_cast<uint16_t>(*minor), std::nullopt};
+    if (size == 3) {
+      std::optional<uint64_t> patch = args.trees[1].is_punct('.') ? number(2, UINT16_MAX) : std::nullopt;
+      if (!patch) return std::nullopt;
+      release.patch = static_cast<uint16_t>(*patch);
+    }
+    return Simple{release, std::nullopt};
+  }
+  if (size == 5 && args.trees[1].is_punct('-') && args.trees[3].is_punct('-')) {
+    std::optional<uint64_t> year = number(0, UINT64_MAX);
+    std::optional<uint64_t> month = number(2, UINT64_MAX);
+    std::optional<uint64_t> day = number(4, UINT64_MAX);
+    if (!year || !month || !day || *year >= 3000 || *month >= 13 || *day >= 32) return std::nullopt;
+    return Simple{std::nullopt, Date{static_cast<uint16_t>(*year), static_cast<uint8_t>(*month),
+                                     static_cast<uint8_t>(*day)}};
+  }
+  return std::nullopt;
+}
+
+// `#[since(args)]`, `#[stable(args)]` and `#[nightly(args)]` on simple arguments.
+void check_simple(const Outcomes& outcomes, size_t run, const Simple& simple) {
+  const Version& v = version_of(run);
+  const Channel::Kind channel = v.channel.kind;
+  auto expect = [&](size_t macro, std::optional<bool> kept, const char* what) {
+    context.macro = macro;
+    const Outcome::Kind kind = outcomes[macro][run].kind;
+    require(kept ? kind == (*kept ? Outcome::Kept : Outcome::Dropped) : kind == Outcome::Error, what);
+  };
+  if (const std::optional<Release>& r = simple.release) {
+    const bool same_minor = v.minor == r->minor;
+    expect(SINCE, v.minor > r->minor || (same_minor && (!r->patch || v.patch >= *r->patch)),
+           "#[since(release)] decided against the README");
+    expect(STABLE, channel == Channel::Kind::Stable && same_minor && (!r->patch || v.patch == *r->patch),
+           "#[stable(release)] decided against the README");
+    expect(NIGHTLY, std::nullopt, "#[nightly(release)] did not fail");
+  } else {
+    const Date& d = *simple.date;
+    const bool since =
+        channel == Channel::Kind::Dev || (channel == Channel::Kind::Nightly && v.channel.date >= d);
+    expect(SINCE, since, "#[since(date)] decided against the README");
+    expect(STABLE, std::nullopt, "#[stable(date)] did not fail");
+    expect(NIGHTLY, channel == Channel::Kind::Nightly && v.channel.date == d,
+           "#[nightly(date)] decided against the README");
+  }
+}
+
+void check_agreement(const Outcomes& outcomes, size_t runs, const Input& in) {
+  const std::optional<Simple> simple = simple_arguments(in.args_flat);
+  for (size_t run = 0; run < runs; ++run) {
+    if (simple) check_simple(outcomes, run, *simple);
+    context.run = run;
+    const Version& version = version_of(run);
+    const Outcome& since = outcomes[SINCE][run];
+    const Outcome& before = outcomes[BEFORE][run];
+    context.macro = BEFORE;
+    if (since.kind == Outcome::Error) {
+      // Alike but for the name: `expected `(` after `before``.
+      Outcome renamed = before;
+      if (renamed.message == "expected `(` after `before`") renamed.message = "expected `(` after `since`";
+      require(renamed == since, "since and before fail differently");
+    } else {
+      require(before.kind != Outcome::Error && before.kind != since.kind, "since and before agree");
+    }
+    context.macro = NOT;
+    if (outcomes[NOT][run].kind != Outcome::Error) {
+      require(outcomes[ANY][run].kind != Outcome::Error && outcomes[ANY][run] == outcomes[ALL][run] &&
+                  outcomes[ANY][run].kind != outcomes[NOT][run].kind,
+              "not, any and all disagree on one selector");
+    }
+    if (in.args_empty) {
+      const Channel::Kind channel = version.channel.kind;
+      auto kept = [&](size_t macro) { return outcomes[macro][run].kind == Outcome::Kept; };
+      context.macro = STABLE;
+      require(kept(STABLE) == (channel == Channel::Kind::Stable), "#[stable] decided against the channel");
+      context.macro = BETA;
+      require(kept(BETA) == (channel == Channel::Kind::Beta), "#[beta] decided against the channel");
+      context.macro = NIGHTLY;
+      require(kept(NIGHTLY) == (channel == Channel::Kind::Nightly || channel == Channel::Kind::Dev),
+              "#[nightly] decided against the channel");
+    }
+    for (size_t macro = 0; macro < MACRO_COUNT; ++macro) {
+      context.macro = macro;
+      const Outcome& first = outcomes[macro][0];
+      const Outcome& here = outcomes[macro][run];
+      auto parse_error = [&](const Outcome& o) {
+        return o.kind == Outcome::Error &&
+               (MACROS[macro].body != MacroBody::Attr || o.message != CONST_ERROR);
+      };
+      if (parse_error(first) || parse_error(here))
+        require(here == first, "a parse error depends on the compiler");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gatewise::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  const char* value = std::getenv("GATEWISE_FUZZ_SHOW");
+  gatewise::fuzz::show = value != nullptr && *value != '\0' && std::string_view(value) != "0";
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace gatewise;
+  using namespace gatewise::fuzz;
+  Decoded decoded = decode(std::span<const uint8_t>(data, size));
+  TestHost host;
+  host.abort_on_problems();
+  {
+    Input in(host, decoded);
+    if (show) {
+      std::fprintf(stderr, "args: %s\nitem: %s\n", host.print(in.args.stream()).c_str(),
+                   host.print(in.item.stream()).c_str());
+    }
+    // A large input runs on the compiler's path only: its cost is in its
+    // size, and what the version changes shows on small inputs.
+    const size_t runs = decoded.args.size() + decoded.item.size() > LARGE_INPUT ? 1 : RUNS;
+    Outcomes outcomes;
+    for (size_t macro = 0; macro < MACRO_COUNT; ++macro)
+      for (size_t r = 0; r < runs; ++r) outcomes[macro][r] = run(host, in, macro, r);
+    check_agreement(outcomes, runs, in);
+  }
+  if (host.live_handles() != 0) fail("handles live after the input");
+  return 0;
+}

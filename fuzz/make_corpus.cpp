@@ -1,0 +1,123 @@
+// Writes the fuzz target's seed corpus: the shapes of the tests' fixtures,
+// written as source text, lexed by the test host and encoded in the fuzz
+// target's byte format. Each seed is checked to decode back to its tokens.
+//
+//   cmake --build build-fuzz --target make_corpus && build-fuzz/fuzz/make_corpus fuzz/corpus
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "format.h"
+#include "test_host.h"
+
+namespace {
+
+using gatewise::testing::TestHost;
+
+struct Seed {
+  const char* name;
+  const char* args;  // the attribute's arguments; also the input of cfg!
+  const char* item;
+};
+
+const Seed SEEDS[] = {
+    {"no-arguments", "", "fn f() {}"},
+    {"release", "1.34", "fn f() {}"},
+    {"release-patch", "1.34.2", "pub struct S;"},
+    {"date", "2025-01-01", "fn f() -> u8 { 1 }"},
+    {"bad-date", "2025-13-01", "fn f() {}"},
+    {"misspelled", "stabel", "fn f() {}"},
+    {"any", "any(stable, beta)", "impl T { fn f(&self) {} }"},
+    {"all-range", "all(since(1.31), before(1.34))", "const X: u8 = 1;"},
+    {"not-any", "not(any(stable, beta))", "fn f<'a>(x: &'a str) -> &'a str { x }"},
+    {"nightly-dated", "nightly(2025-01-01), not(since(2000-01-01))", "/// doc\nfn f() {}"},
+    {"stable-exact", "stable(1.63.0)", "#[inline] fn f() {}"},
+    {"attr-const", "since(1.61), const", "pub async unsafe extern \"C\" fn f() {}"},
+    {"attr-repr", "since(1.0), repr(packed(2))", "struct Six(i16, i32);"},
+    {"attr-derive", "since(1.0), derive(Debug, Clone)", "struct S { a: u8 }"},
+    {"invisible", "any(\u00abstable, beta\u00bb)", "\u00abpub\u00bb fn f() {}"},
+    {"raw-keyword", "r#since(1.34)", "fn r#fn() {}"},
+    {"literals", R"(since(1.34f32, 65536, 1.65536, 2.0, 1., "1.34", 'c', b"bytes"))",
+     R"(static S: &str = r"raw";)"},
+    {"nested", "not(not(not(not(not(not(not(not(any(all(nightly))))))))))", "mod m {}"},
+};
+
+// Depth and length, which the encoder never writes: bytes as they are.
+struct RawSeed {
+  const char* name;
+  std::vector<uint8_t> bytes;
+};
+
+const RawSeed RAW_SEEDS[] = {
+    // `not (` 1025 times, then `nightly`; the item `fn f() {}`.
+    {"deep-not", {0x25, 0x00, 0xE9, 0x0F, 0x22, 0xF0, 0x29, 0x33, 0x00, 0x10, 0x01, 0x10}},
+    // `stable` inside 3073 invisible groups.
+    {"deep-invisible", {0x03, 0xE8, 0x2F, 0x20, 0xF0, 0x29, 0x33, 0x00, 0x10, 0x01, 0x10}},
+    // `stable ,` 257 times, then `nightly`.
+    {"long-list", {0x20, 0x60, 0xE1, 0xFF, 0x22, 0xF0, 0x29, 0x33, 0x00, 0x10, 0x01, 0x10}},
+    // `since(1.0), const` on `pub` inside 1025 invisible groups, then `fn f() {}`.
+    {"deep-item", {0x23, 0x00, 0xB7, 0x10, 0x60, 0x28, 0xF0, 0x03, 0xE8, 0x0F,
+                   0x2D, 0x10, 0xE8, 0x0F, 0x29, 0x33, 0x00, 0x10, 0x01, 0x10}},
+};
+
+bool write(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// The seed's bytes, or nothing after saying why on stderr.
+std::optional<std::vector<uint8_t>> encode(const Seed& seed) {
+  TestHost host;
+  host.abort_on_problems();
+  gatewise::testing::Lexed args = host.try_lex(seed.args);
+  gatewise::testing::Lexed item = host.try_lex(seed.item);
+  if (!args.stream || !item.stream) {
+    std::fprintf(stderr, "make_corpus: seed %s does not lex\n", seed.name);
+    return std::nullopt;
+  }
+  std::string why;
+  std::optional<std::vector<uint8_t>> bytes =
+      gatewise::fuzz::encode(std::move(*args.stream), std::move(*item.stream), why);
+  if (!bytes) {
+    std::fprintf(stderr, "make_corpus: seed %s: %s\n", seed.name, why.c_str());
+    return std::nullopt;
+  }
+  gatewise::fuzz::Decoded decoded = gatewise::fuzz::decode(*bytes);
+  std::string built_args = host.describe(gatewise::fuzz::build(host, decoded.args));
+  std::string built_item = host.describe(gatewise::fuzz::build(host, decoded.item));
+  if (built_args != host.describe(*host.try_lex(seed.args).stream) ||
+      built_item != host.describe(*host.try_lex(seed.item).stream)) {
+    std::fprintf(stderr, "make_corpus: seed %s decodes to other tokens:\n  %s\n  %s\n", seed.name,
+                 built_args.c_str(), built_item.c_str());
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_corpus DIRECTORY\n");
+    return 2;
+  }
+  for (const Seed& seed : SEEDS) {
+    std::optional<std::vector<uint8_t>> bytes = encode(seed);
+    if (!bytes) return 1;
+    std::string path = std::string(argv[1]) + "/" + seed.name;
+    if (!write(path, *bytes)) {
+      std::fprintf(stderr, "make_corpus: cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  for (const RawSeed& seed : RAW_SEEDS) {
+    std::string path = std::string(argv[1]) + "/" + seed.name;
+    if (!write(path, seed.bytes)) {
+      std::fprintf(stderr, "make_corpus: cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
