@@ -59,7 +59,8 @@ fn build() -> Result<(), String> {
     if sources.is_empty() {
         return Err(format!("no C++ sources in {}/src/*/", root.display()));
     }
-    build.run(&sources, "gatewise_core")?;
+    let units = units(&sources, &root, &out_dir, jobs)?;
+    build.run(&units, "gatewise_core")?;
 
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=gatewise_core");
@@ -67,6 +68,32 @@ fn build() -> Result<(), String> {
         println!("cargo:rustc-link-lib={}", stdlib);
     }
     Ok(())
+}
+
+/// Groups the sources into one translation unit per job. Each unit parses the
+/// standard headers once, so on few cores the core compiles in a fraction of
+/// the time, and on many it still compiles in parallel. The sources therefore
+/// must not clash when included together (names in anonymous namespaces).
+fn units(
+    sources: &[PathBuf],
+    root: &Path,
+    out_dir: &Path,
+    jobs: usize,
+) -> Result<Vec<PathBuf>, String> {
+    let dir = out_dir.join("units");
+    fs::create_dir_all(&dir).map_err(|e| format!("cannot create {}: {}", dir.display(), e))?;
+    let per_unit = (sources.len() + jobs.max(1) - 1) / jobs.max(1);
+    let mut units = Vec::new();
+    for (number, chunk) in sources.chunks(per_unit.max(1)).enumerate() {
+        let text: String = chunk
+            .iter()
+            .map(|source| format!("#include \"{}\"\n", root.join(source).display()))
+            .collect();
+        let unit = dir.join(format!("unit{}.cpp", number));
+        fs::write(&unit, text).map_err(|e| format!("cannot write {}: {}", unit.display(), e))?;
+        units.push(unit);
+    }
+    Ok(units)
 }
 
 fn required(var: &str) -> Result<String, String> {
