@@ -21,15 +21,17 @@ extern "C" {
 /// Runs macro number `macro_index` of macros.def through the core.
 pub fn expand(macro_index: u32, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
     let mut store = Store::default();
-    let args = put(&mut store.streams, Some(args));
-    let item = item.map_or(0, |item| put(&mut store.streams, Some(item)));
+    let args = put(&mut store.streams, Some(Building::from(args)));
+    let item = item.map_or(0, |item| {
+        put(&mut store.streams, Some(Building::from(item)))
+    });
     let host = GatewiseHost::new(&mut store);
     // SAFETY: the table's ctx is `store`, which outlives the call; the core
     // consumes the two handles and touches tokens only through the table.
     let output = unsafe { gatewise_expand(&host, macro_index, args, item) };
     let output = take(&mut store.streams, output, &mut store.failed);
     match output {
-        Some(output) if !store.failed => output,
+        Some(output) if !store.failed => output.finish(),
         _ => internal_error(),
     }
 }
@@ -92,9 +94,48 @@ unsafe fn guard<R: Default>(ctx: *mut c_void, call: impl FnOnce(&mut Store) -> R
     }
 }
 
+/// A stream as the core builds it: trees pushed and whole streams appended,
+/// made into one proc_macro stream only when it is read or handed on. Every
+/// change to a proc_macro stream is a call into the compiler, so an output
+/// costs one such call per run of pushed trees rather than one per tree.
+#[derive(Default)]
+struct Building {
+    parts: Vec<TokenStream>,
+    trees: Vec<TokenTree>,
+}
+
+impl Building {
+    fn from(stream: TokenStream) -> Self {
+        Building {
+            parts: vec![stream],
+            trees: Vec::new(),
+        }
+    }
+
+    fn flush(&mut self) {
+        if !self.trees.is_empty() {
+            self.parts.push(self.trees.drain(..).collect());
+        }
+    }
+
+    fn is_empty(&self) -> bool {
+        self.trees.is_empty() && self.parts.iter().all(TokenStream::is_empty)
+    }
+
+    fn finish(mut self) -> TokenStream {
+        self.flush();
+        if self.parts.len() == 1 {
+            if let Some(stream) = self.parts.pop() {
+                return stream;
+            }
+        }
+        self.parts.into_iter().collect()
+    }
+}
+
 #[derive(Default)]
 pub struct Store {
-    streams: Vec<Option<TokenStream>>,
+    streams: Vec<Option<Building>>,
     trees: Vec<Option<TokenTree>>,
     iters: Vec<Option<token_stream::IntoIter>>,
     spans: Vec<Span>,
@@ -173,7 +214,7 @@ impl Store {
     }
 
     fn stream_new(&mut self) -> u32 {
-        put(&mut self.streams, Some(TokenStream::new()))
+        put(&mut self.streams, Some(Building::default()))
     }
 
     fn stream_is_empty(&mut self, stream: u32) -> bool {
@@ -188,7 +229,7 @@ impl Store {
         if let (Some(stream), Some(tree)) =
             (slot(&mut self.streams, stream, &mut self.failed), tree)
         {
-            stream.extend(Some(tree));
+            stream.trees.push(tree);
         }
     }
 
@@ -197,7 +238,8 @@ impl Store {
         if let (Some(stream), Some(other)) =
             (slot(&mut self.streams, stream, &mut self.failed), other)
         {
-            stream.extend(Some(other));
+            stream.flush();
+            stream.parts.push(other.finish());
         }
     }
 
@@ -207,7 +249,7 @@ impl Store {
 
     fn stream_into_iter(&mut self, owned_stream: u32) -> u32 {
         match take(&mut self.streams, owned_stream, &mut self.failed) {
-            Some(stream) => put(&mut self.iters, Some(stream.into_iter())),
+            Some(stream) => put(&mut self.iters, Some(stream.finish().into_iter())),
             None => 0,
         }
     }
@@ -278,7 +320,7 @@ impl Store {
             _ => return self.fail(),
         };
         match stream {
-            Some(stream) => self.put_tree(TokenTree::Group(Group::new(delimiter, stream))),
+            Some(stream) => self.put_tree(TokenTree::Group(Group::new(delimiter, stream.finish()))),
             None => 0,
         }
     }
@@ -294,7 +336,7 @@ impl Store {
 
     fn group_stream(&mut self, group: u32) -> u32 {
         match self.group(group).map(Group::stream) {
-            Some(stream) => put(&mut self.streams, Some(stream)),
+            Some(stream) => put(&mut self.streams, Some(Building::from(stream))),
             None => 0,
         }
     }
