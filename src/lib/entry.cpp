@@ -1,7 +1,5 @@
 #include "lib/entry.h"
 
-#include <iterator>
-
 #include "attr/attr.h"
 #include "expand/expand.h"
 #include "expr/expr.h"
