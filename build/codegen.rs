@@ -171,6 +171,7 @@ fn rust_type(c: &str) -> Option<&'static str> {
         "StreamHandle" | "TreeHandle" | "IterHandle" | "SpanHandle" | "uint32_t" => "u32",
         "bool" => "bool",
         "Str" => "Str",
+        "TreeInfo" => "TreeInfo",
         "void" => "()",
         _ => return None,
     })

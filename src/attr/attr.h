@@ -1,25 +1,20 @@
 // The arguments of `#[attr(selector, attributes...)]` and `#[attr(selector, const)]`.
 #pragma once
 
-#include <variant>
-
+#include "base/base.h"
 #include "error/error.h"
 #include "expr/expr.h"
 #include "lib/tokens.h"
 
 namespace gatewise {
 
-// What `attr` adds when its selector holds.
+// What `attr` adds when its selector holds: the keyword `const` (make the
+// function a `const fn`), or attribute tokens as written after the comma.
 struct Then {
-  // The keyword `const`: make the function a `const fn`.
-  struct Const {
-    Span span;
-  };
-  // Attribute tokens, as written after the comma.
-  struct Attribute {
-    TokenStream tokens;
-  };
-  std::variant<Const, Attribute> value;
+  enum class Kind : uint8_t { Const, Attribute };
+  Kind kind = Kind::Attribute;
+  Span const_span;       // Const: the keyword's span
+  TokenStream tokens;    // Attribute
 };
 
 struct Args {

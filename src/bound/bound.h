@@ -8,6 +8,6 @@
 namespace gatewise::bound {
 
 // A release when the first literal has a point, otherwise a date.
-Expected<Bound> parse(Group paren, IterImpl& iter);
+Expected<Bound> parse(const Group& paren, IterImpl& iter);
 
 }  // namespace gatewise::bound

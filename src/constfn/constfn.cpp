@@ -1,14 +1,11 @@
 #include "constfn/constfn.h"
 
-#include <string_view>
-#include <vector>
-
 #include "iter/iter.h"
 
 namespace gatewise {
 
 namespace {
-Qualifiers classify(std::string_view text) {
+Qualifiers classify(Str text) {
   if (text == "async") return {Qualifiers::Async};
   if (text == "unsafe") return {Qualifiers::Unsafe};
   if (text == "extern") return {Qualifiers::Extern};
@@ -21,35 +18,35 @@ Qualifiers Qualifiers::from_ident(const Ident& ident) { return classify(ident.te
 namespace constfn {
 
 Expected<TokenStream> insert_const(TokenStream item, Span const_span) {
-  IterImpl iter(std::move(item));
+  IterImpl iter(move(item));
   TokenStream output;
   // The qualifiers seen since the last token that could not start a run.
-  std::vector<TokenTree> held;
+  Vec<TokenTree> held;
   Qualifiers current{Qualifiers::None};
 
-  while (std::optional<TokenTree> tree = iter.next()) {
-    if (const Ident* ident = tree->ident()) {
-      const std::string_view text = ident->text();
+  while (TokenTree tree = iter.next()) {
+    if (const Ident* ident = tree.ident()) {
+      const Str text = ident->text();
       if (text == "fn") {
         output.push(Ident::new_("const", const_span));
-        for (TokenTree& qualifier : held) output.push(std::move(qualifier));
-        output.push(std::move(*tree));
+        for (TokenTree& qualifier : held) output.push(move(qualifier));
+        output.push(move(tree));
         iter::extend(output, iter);
-        return output;
+        return move(output);
       }
       if (Qualifiers qualifier = classify(text); qualifier > current) {
-        held.push_back(std::move(*tree));
+        held.push(move(tree));
         current = qualifier;
         continue;
       }
-    } else if (tree->literal() != nullptr && current.value == Qualifiers::Extern) {
-      held.push_back(std::move(*tree));
+    } else if (tree.literal() != nullptr && current.value == Qualifiers::Extern) {
+      held.push(move(tree));
       current = {Qualifiers::Abi};
       continue;
     }
-    for (TokenTree& qualifier : held) output.push(std::move(qualifier));
+    for (TokenTree& qualifier : held) output.push(move(qualifier));
     held.clear();
-    output.push(std::move(*tree));
+    output.push(move(tree));
     current = {Qualifiers::None};
   }
   return Error::new_(const_span, "only allowed on a fn item");

@@ -1,8 +1,7 @@
 // Turning a function item into a `const fn`.
 #pragma once
 
-#include <compare>
-
+#include "base/base.h"
 #include "error/error.h"
 #include "lib/tokens.h"
 
@@ -16,7 +15,9 @@ struct Qualifiers {
   static Qualifiers from_ident(const Ident& ident);
 
   Value value = None;
-  friend auto operator<=>(Qualifiers, Qualifiers) = default;
+  friend bool operator==(Qualifiers a, Qualifiers b) { return a.value == b.value; }
+  friend bool operator<(Qualifiers a, Qualifiers b) { return a.value < b.value; }
+  friend bool operator>(Qualifiers a, Qualifiers b) { return a.value > b.value; }
 };
 
 namespace constfn {

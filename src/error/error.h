@@ -1,12 +1,7 @@
 // A diagnostic in the user's macro input, and the result type that carries it.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <variant>
-
+#include "base/base.h"
 #include "lib/tokens.h"
 
 namespace gatewise {
@@ -14,42 +9,48 @@ namespace gatewise {
 // A message shown by the compiler over the range from `begin` to `end`.
 class Error {
  public:
-  static Error new_(Span span, std::string_view message) { return new2(span, span, message); }
-  static Error new2(Span begin, Span end, std::string_view message) {
-    return Error(begin, end, std::string(message));
-  }
+  Error() noexcept = default;
+  static Error new_(Span span, Str message) { return new2(span, span, message); }
+  static Error new_(Span span, const Text& message) { return new2(span, span, message); }
+  static Error new2(Span begin, Span end, Str message) { return Error(begin, end, Text(message)); }
+  static Error new2(Span begin, Span end, const Text& message) { return Error(begin, end, message); }
   // Spans the contents of `group` without its delimiters (the whole group when empty).
-  static Error group(Group group, std::string_view message);
+  static Error group(const Group& group, const Text& message);
 
   Span begin() const noexcept { return begin_; }
   Span end() const noexcept { return end_; }
-  const std::string& message() const noexcept { return message_; }
+  Str message() const noexcept { return message_.view(); }
 
   // `compile_error ! { "message" }`, which the compiler reports from begin to end.
   TokenStream into_compile_error() &&;
 
  private:
-  Error(Span begin, Span end, std::string message) : begin_(begin), end_(end), message_(std::move(message)) {}
+  Error(Span begin, Span end, const Text& message) : begin_(begin), end_(end), message_(message) {}
   Span begin_;
   Span end_;
-  std::string message_;
+  Text message_;
 };
 
 // Either a value or the Error that prevented it. Results must be looked at.
+// T must be default-constructible: the slot it does not fill stays default.
 template <class T>
 class [[nodiscard]] Expected {
  public:
-  Expected(T value) : value_(std::in_place_index<0>, std::move(value)) {}
-  Expected(Error error) : value_(std::in_place_index<1>, std::move(error)) {}
+  // NOLINTBEGIN(google-explicit-constructor): a value or an error converts
+  Expected(T value) : value_(move(value)), ok_(true) {}
+  Expected(Error error) : error_(error) {}
+  // NOLINTEND(google-explicit-constructor)
 
-  explicit operator bool() const noexcept { return value_.index() == 0; }
-  T& operator*() & noexcept { return *std::get_if<0>(&value_); }
-  T* operator->() noexcept { return std::get_if<0>(&value_); }
-  T take() && { return std::move(*std::get_if<0>(&value_)); }
-  Error take_error() && { return std::move(*std::get_if<1>(&value_)); }
+  explicit operator bool() const noexcept { return ok_; }
+  T& operator*() & noexcept { return value_; }
+  T* operator->() noexcept { return &value_; }
+  T take() && { return move(value_); }
+  Error take_error() && { return error_; }
 
  private:
-  std::variant<T, Error> value_;
+  T value_{};
+  Error error_;
+  bool ok_ = false;
 };
 
 // The result of a step that gives nothing but may fail.
@@ -57,14 +58,16 @@ template <>
 class [[nodiscard]] Expected<void> {
  public:
   Expected() = default;
-  Expected(Error error) : error_(std::move(error)) {}
+  // NOLINTNEXTLINE(google-explicit-constructor): an error converts
+  Expected(Error error) : error_(error), failed_(true) {}
   static Expected success() { return {}; }
 
-  explicit operator bool() const noexcept { return !error_.has_value(); }
-  Error take_error() && { return std::move(*error_); }
+  explicit operator bool() const noexcept { return !failed_; }
+  Error take_error() && { return error_; }
 
  private:
-  std::optional<Error> error_;
+  Error error_;
+  bool failed_ = false;
 };
 
 }  // namespace gatewise

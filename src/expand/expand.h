@@ -1,9 +1,8 @@
 // What the attribute macros emit once their selector is known.
 #pragma once
 
-#include <string_view>
-
 #include "attr/attr.h"
+#include "base/base.h"
 #include "error/error.h"
 #include "lib/tokens.h"
 #include "version/version.h"
@@ -12,8 +11,7 @@ namespace gatewise::expand {
 
 // The body of the eight selector attributes: `name(args)` decides whether the
 // item stays. Gives the item behind the lint allowance, nothing, or an error.
-TokenStream cfg(std::string_view name, TokenStream args, TokenStream item,
-                const Version& version = COMPILER_VERSION);
+TokenStream cfg(Str name, TokenStream args, TokenStream item, const Version& version = COMPILER_VERSION);
 
 // `#[allow(clippy::incompatible_msrv)]` followed by `stream`: code kept for a
 // newer compiler may use what the crate's minimum version lacks.

@@ -2,9 +2,7 @@
 // into a tree that holds no tokens, and evaluated against a compiler version.
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
+#include "base/base.h"
 #include "error/error.h"
 #include "iter/iter.h"
 #include "version/version.h"
@@ -26,21 +24,26 @@ class Expr {
     gatewise::Release release{};  // Release
   };
 
-  explicit Expr(std::vector<Node> nodes) : nodes_(std::move(nodes)) {}
+  Expr() = default;
+  explicit Expr(Vec<Node> nodes) : nodes_(move(nodes)) {}
 
   bool eval(const Version& version) const;
   // The root comes first; a node's children follow it, each with its subtree.
-  const std::vector<Node>& nodes() const noexcept { return nodes_; }
+  const Vec<Node>& nodes() const noexcept { return nodes_; }
 
  private:
-  std::vector<Node> nodes_;
+  Vec<Node> nodes_;
 };
 
 namespace expr {
 // One selector; a token after it is left in the cursor for the caller.
 Expected<Expr> parse(IterImpl& iter);
+// The selector an attribute spells with its own name: `keyword` (at the call
+// site) followed by `args` in parentheses, unless `args` is empty. The whole
+// input must be read.
+Expected<Expr> parse_attribute(Str keyword, TokenStream args);
 // Selectors separated by commas, with an optional trailing comma, to the end.
-Expected<std::vector<Expr>> parse_comma_separated(IterImpl& iter);
+Expected<Vec<Expr>> parse_comma_separated(IterImpl& iter);
 }  // namespace expr
 
 }  // namespace gatewise

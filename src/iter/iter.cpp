@@ -1,39 +1,40 @@
 #include "iter/iter.h"
 
-#include <utility>
-
 namespace gatewise {
 
-IterImpl::IterImpl(TokenStream stream) {
-  stack_.reserve(1);
-  stack_.push_back(std::move(stream).into_iter());
+IterImpl::IterImpl(TokenStream stream) { stack_.push(move(stream).into_iter()); }
+
+IterImpl IterImpl::of(TokenTree tree) noexcept {
+  IterImpl iter;
+  iter.peeked_ = move(tree);
+  return iter;
 }
 
-std::optional<TokenTree> IterImpl::next() {
-  if (peeked_) return std::exchange(peeked_, std::nullopt);
+TokenTree IterImpl::next() {
+  if (peeked_) return move(peeked_);
   while (!stack_.empty()) {
-    std::optional<TokenTree> tree = stack_.back().next();
+    TokenTree tree = stack_.back().next();
     if (!tree) {
-      stack_.pop_back();
+      stack_.truncate(stack_.size() - 1);
       continue;
     }
-    if (tree->is_group(Delimiter::None)) {
-      stack_.push_back(tree->group()->stream().into_iter());
+    if (tree.is_group(Delimiter::None)) {
+      stack_.push(tree.group()->stream().into_iter());
       continue;
     }
     return tree;
   }
-  return std::nullopt;
+  return {};
 }
 
 const TokenTree* IterImpl::peek() {
   if (!peeked_) peeked_ = next();
-  return peeked_ ? &*peeked_ : nullptr;
+  return peeked_ ? &peeked_ : nullptr;
 }
 
 namespace iter {
 
-IterImpl new_(TokenStream stream) { return IterImpl(std::move(stream)); }
+IterImpl new_(TokenStream stream) { return IterImpl(move(stream)); }
 
 TokenStream collect(IterImpl& iter) {
   TokenStream stream;
@@ -42,7 +43,7 @@ TokenStream collect(IterImpl& iter) {
 }
 
 void extend(TokenStream& stream, IterImpl& iter) {
-  while (std::optional<TokenTree> tree = iter.next()) stream.push(std::move(*tree));
+  while (TokenTree tree = iter.next()) stream.push(move(tree));
 }
 
 }  // namespace iter

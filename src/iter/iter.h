@@ -2,26 +2,28 @@
 // groups opened in place so that their contents read as if written out.
 #pragma once
 
-#include <optional>
-#include <vector>
-
+#include "base/base.h"
 #include "lib/tokens.h"
 
 namespace gatewise {
 
 class IterImpl {
  public:
+  IterImpl() noexcept = default;
   explicit IterImpl(TokenStream stream);
+  // A cursor over the one tree `tree`, which costs no host call.
+  static IterImpl of(TokenTree tree) noexcept;
 
-  // The next token in flattened order; never an invisible group.
-  std::optional<TokenTree> next();
+  // The next token in flattened order, or none at the end; never an
+  // invisible group.
+  TokenTree next();
   // The token the next `next` returns, left in place; null at the end.
   const TokenTree* peek();
 
  private:
   // Innermost stream last; opened invisible groups sit above the input.
-  std::vector<TokenStreamIter> stack_;
-  std::optional<TokenTree> peeked_;
+  Vec<TokenStreamIter> stack_;
+  TokenTree peeked_;
 };
 
 namespace iter {

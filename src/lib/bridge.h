@@ -7,8 +7,10 @@
 // proc_macro client keeps its bridge in a thread-local for the duration of a call.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "base/base.h"
+
+// Borrowed UTF-8 text. Text the host returns stays valid until the call ends.
+using gatewise::Str;
 
 extern "C" {
 
@@ -17,10 +19,13 @@ using TreeHandle = uint32_t;
 using IterHandle = uint32_t;
 using SpanHandle = uint32_t;
 
-// Borrowed UTF-8 text. Text the host returns stays valid until the call ends.
-struct Str {
-  const char* ptr;
-  size_t len;
+// A tree as iter_next hands it out, with what the core asks of every tree, so
+// that reading a token costs one call. `tree` is 0 at the end of the stream.
+struct TreeInfo {
+  TreeHandle tree;
+  uint32_t kind;       // bridge::Kind
+  uint32_t value;      // a group's Delimiter, a punct's character; else 0
+  uint32_t spacing;    // a punct's Spacing; else 0
 };
 
 struct GatewiseHost {
@@ -39,10 +44,11 @@ uint32_t gatewise_expand(const GatewiseHost* host, uint32_t macro_index, StreamH
 
 namespace gatewise::bridge {
 
-// Token kinds as tree_kind reports them.
+// Token kinds as TreeInfo reports them.
 enum class Kind : uint32_t { Group = 0, Ident = 1, Punct = 2, Literal = 3 };
 
-// Makes `host` the current host for the lifetime of the scope.
+// Makes `host` the current host for the lifetime of the scope, which is one
+// macro call: the call-site span is asked of the host once per scope.
 class Scope {
  public:
   explicit Scope(const GatewiseHost& host) noexcept;
@@ -51,10 +57,13 @@ class Scope {
   Scope& operator=(const Scope&) = delete;
 
  private:
-  const GatewiseHost* previous_;
+  const GatewiseHost* previous_host_;
+  SpanHandle previous_call_site_;
 };
 
 const GatewiseHost& current() noexcept;
+// The call-site span of the current call.
+SpanHandle call_site() noexcept;
 
 // Calls one host function with the current host's context:
 // bridge::call(&GatewiseHost::stream_new).

@@ -1,8 +1,7 @@
 // The bodies the compiler runs, one per macro use.
 #pragma once
 
-#include <optional>
-
+#include "base/base.h"
 #include "lib/macros.h"
 #include "lib/tokens.h"
 #include "version/version.h"
@@ -14,7 +13,7 @@ TokenStream cfg(TokenStream input, const Version& version = COMPILER_VERSION);
 // `#[attr(selector, attributes...)]` and `#[attr(selector, const)]`.
 TokenStream attr(TokenStream args, TokenStream item, const Version& version = COMPILER_VERSION);
 // Dispatches to the body `macro` runs; `item` is absent for `cfg`.
-TokenStream run(const MacroInfo& macro, TokenStream args, std::optional<TokenStream> item,
+TokenStream run(const MacroInfo& macro, TokenStream args, Option<TokenStream> item,
                 const Version& version = COMPILER_VERSION);
 
 }  // namespace gatewise::entry

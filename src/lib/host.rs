@@ -48,6 +48,31 @@ fn internal_error() -> TokenStream {
     .collect()
 }
 
+/// A tree as `iter_next` hands it out, laid out as `struct TreeInfo` in bridge.h.
+#[repr(C)]
+#[derive(Clone, Copy, Default)]
+pub struct TreeInfo {
+    tree: u32,
+    kind: u32,
+    value: u32,
+    spacing: u32,
+}
+
+// bridge::Kind and the Delimiter codes of tokens.h.
+const KIND_GROUP: u32 = 0;
+const KIND_IDENT: u32 = 1;
+const KIND_PUNCT: u32 = 2;
+const KIND_LITERAL: u32 = 3;
+
+fn delimiter_code(delimiter: Delimiter) -> u32 {
+    match delimiter {
+        Delimiter::Parenthesis => 0,
+        Delimiter::Brace => 1,
+        Delimiter::Bracket => 2,
+        Delimiter::None => 3,
+    }
+}
+
 /// Borrowed UTF-8 text, laid out as `struct Str` in bridge.h.
 #[repr(C)]
 #[derive(Clone, Copy)]
@@ -197,17 +222,6 @@ impl Store {
         }
     }
 
-    fn punct(&mut self, handle: u32) -> Option<&Punct> {
-        match slot(&mut self.trees, handle, &mut self.failed) {
-            Some(TokenTree::Punct(punct)) => Some(punct),
-            Some(_) => {
-                self.failed = true;
-                None
-            }
-            None => None,
-        }
-    }
-
     fn fail<T: Default>(&mut self) -> T {
         self.failed = true;
         T::default()
@@ -254,25 +268,31 @@ impl Store {
         }
     }
 
-    fn iter_next(&mut self, iter: u32) -> u32 {
-        match slot(&mut self.iters, iter, &mut self.failed).and_then(Iterator::next) {
-            Some(tree) => self.put_tree(tree),
-            None => 0,
+    fn iter_next(&mut self, iter: u32) -> TreeInfo {
+        let tree = match slot(&mut self.iters, iter, &mut self.failed).and_then(Iterator::next) {
+            Some(tree) => tree,
+            None => return TreeInfo::default(),
+        };
+        let (kind, value, spacing) = match &tree {
+            TokenTree::Group(group) => (KIND_GROUP, delimiter_code(group.delimiter()), 0),
+            TokenTree::Ident(_) => (KIND_IDENT, 0, 0),
+            TokenTree::Punct(punct) => (
+                KIND_PUNCT,
+                punct.as_char() as u32,
+                (punct.spacing() == Spacing::Joint) as u32,
+            ),
+            TokenTree::Literal(_) => (KIND_LITERAL, 0, 0),
+        };
+        TreeInfo {
+            tree: self.put_tree(tree),
+            kind,
+            value,
+            spacing,
         }
     }
 
     fn iter_drop(&mut self, owned_iter: u32) {
         take(&mut self.iters, owned_iter, &mut self.failed);
-    }
-
-    fn tree_kind(&mut self, tree: u32) -> u32 {
-        match self.tree(tree) {
-            Some(TokenTree::Group(_)) => 0,
-            Some(TokenTree::Ident(_)) => 1,
-            Some(TokenTree::Punct(_)) => 2,
-            Some(TokenTree::Literal(_)) => 3,
-            None => 0,
-        }
     }
 
     fn tree_span(&mut self, tree: u32) -> u32 {
@@ -325,15 +345,6 @@ impl Store {
         }
     }
 
-    fn group_delimiter(&mut self, group: u32) -> u32 {
-        match self.group(group).map(Group::delimiter) {
-            Some(Delimiter::Parenthesis) | None => 0,
-            Some(Delimiter::Brace) => 1,
-            Some(Delimiter::Bracket) => 2,
-            Some(Delimiter::None) => 3,
-        }
-    }
-
     fn group_stream(&mut self, group: u32) -> u32 {
         match self.group(group).map(Group::stream) {
             Some(stream) => put(&mut self.streams, Some(Building::from(stream))),
@@ -360,17 +371,6 @@ impl Store {
         match (char::from_u32(ch), spacing) {
             (Some(ch), Some(spacing)) => self.put_tree(TokenTree::Punct(Punct::new(ch, spacing))),
             _ => self.fail(),
-        }
-    }
-
-    fn punct_char(&mut self, punct: u32) -> u32 {
-        self.punct(punct).map_or(0, |punct| punct.as_char() as u32)
-    }
-
-    fn punct_spacing(&mut self, punct: u32) -> u32 {
-        match self.punct(punct).map(Punct::spacing) {
-            Some(Spacing::Alone) | None => 0,
-            Some(Spacing::Joint) => 1,
         }
     }
 

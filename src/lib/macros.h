@@ -1,8 +1,7 @@
 // The registration table of the ten macros, made from lib/macros.def.
 #pragma once
 
-#include <cstddef>
-#include <string_view>
+#include "base/base.h"
 
 namespace gatewise {
 
@@ -11,7 +10,7 @@ enum class MacroKind { Attribute, Function };
 enum class MacroBody { Selector, Attr, Cfg };
 
 struct MacroInfo {
-  std::string_view name;
+  Str name;
   MacroKind kind;
   MacroBody body;
 };
@@ -22,6 +21,6 @@ inline constexpr MacroInfo MACROS[] = {
 #undef GATEWISE_MACRO
 };
 
-inline constexpr std::size_t MACRO_COUNT = sizeof(MACROS) / sizeof(MACROS[0]);
+inline constexpr size_t MACRO_COUNT = sizeof(MACROS) / sizeof(MACROS[0]);
 
 }  // namespace gatewise

@@ -5,21 +5,26 @@ namespace gatewise {
 namespace bridge {
 namespace {
 thread_local const GatewiseHost* current_host = nullptr;
-}
+thread_local SpanHandle current_call_site = 0;
+}  // namespace
 
-Scope::Scope(const GatewiseHost& host) noexcept : previous_(current_host) { current_host = &host; }
-Scope::~Scope() { current_host = previous_; }
+Scope::Scope(const GatewiseHost& host) noexcept
+    : previous_host_(current_host), previous_call_site_(current_call_site) {
+  current_host = &host;
+  current_call_site = 0;
+}
+Scope::~Scope() {
+  current_host = previous_host_;
+  current_call_site = previous_call_site_;
+}
 const GatewiseHost& current() noexcept { return *current_host; }
+SpanHandle call_site() noexcept {
+  if (current_call_site == 0) current_call_site = call(&GatewiseHost::span_call_site);
+  return current_call_site;
+}
 }  // namespace bridge
 
 using bridge::call;
-
-namespace {
-std::string_view view(Str text) noexcept { return {text.ptr, text.len}; }
-Str str(std::string_view text) noexcept { return {text.data(), text.size()}; }
-}  // namespace
-
-Span Span::call_site() noexcept { return Span(call(&GatewiseHost::span_call_site)); }
 
 namespace detail {
 Span TreeHandleOwner::span() const noexcept { return Span(call(&GatewiseHost::tree_span, handle())); }
@@ -29,102 +34,180 @@ void TreeHandleOwner::set_span(Span span) noexcept {
 }  // namespace detail
 
 Group Group::new_(Delimiter delimiter, TokenStream stream) noexcept {
-  return Group(call(&GatewiseHost::group_new, static_cast<uint32_t>(delimiter), std::move(stream).release()));
-}
-Delimiter Group::delimiter() const noexcept {
-  return static_cast<Delimiter>(call(&GatewiseHost::group_delimiter, handle()));
+  return {call(&GatewiseHost::group_new, static_cast<uint32_t>(delimiter), move(stream).release()), delimiter};
 }
 TokenStream Group::stream() const noexcept {
   return TokenStream::adopt(call(&GatewiseHost::group_stream, handle()));
 }
 
-Ident Ident::new_(std::string_view text, Span span) noexcept {
-  return Ident(call(&GatewiseHost::ident_new, str(text), span.handle()));
+Ident Ident::new_(Str text, Span span) noexcept {
+  return Ident(call(&GatewiseHost::ident_new, text, span.handle()));
 }
-std::string_view Ident::text() const noexcept { return view(call(&GatewiseHost::tree_text, handle())); }
+Str Ident::text() const noexcept {
+  if (!text_) text_ = call(&GatewiseHost::tree_text, handle());
+  return *text_;
+}
 
 Punct Punct::new_(char ch, Spacing spacing) noexcept {
-  return Punct(call(&GatewiseHost::punct_new, static_cast<uint32_t>(static_cast<unsigned char>(ch)),
-                    static_cast<uint32_t>(spacing)));
-}
-char32_t Punct::as_char() const noexcept { return call(&GatewiseHost::punct_char, handle()); }
-Spacing Punct::spacing() const noexcept {
-  return static_cast<Spacing>(call(&GatewiseHost::punct_spacing, handle()));
+  const auto code = static_cast<uint32_t>(static_cast<unsigned char>(ch));
+  return {call(&GatewiseHost::punct_new, code, static_cast<uint32_t>(spacing)), code, spacing};
 }
 
-Literal Literal::string(std::string_view text) noexcept {
-  return Literal(call(&GatewiseHost::literal_string, str(text)));
+Literal Literal::string(Str text) noexcept { return Literal(call(&GatewiseHost::literal_string, text)); }
+Str Literal::text() const noexcept {
+  if (!text_) text_ = call(&GatewiseHost::tree_text, handle());
+  return *text_;
 }
-std::string_view Literal::text() const noexcept { return view(call(&GatewiseHost::tree_text, handle())); }
 
-TokenTree TokenTree::adopt(TreeHandle handle) noexcept {
-  switch (static_cast<bridge::Kind>(call(&GatewiseHost::tree_kind, handle))) {
+TokenTree::TokenTree(TokenTree&& other) noexcept : none_() { *this = move(other); }
+
+TokenTree& TokenTree::operator=(TokenTree&& other) noexcept {
+  if (this == &other) return *this;
+  destroy();
+  switch (other.kind_) {
+    case Kind::None:
+      break;
+    case Kind::Group:
+      new (&group_) Group(move(other.group_));
+      break;
+    case Kind::Ident:
+      new (&ident_) Ident(move(other.ident_));
+      break;
+    case Kind::Punct:
+      new (&punct_) Punct(move(other.punct_));
+      break;
+    case Kind::Literal:
+      new (&literal_) Literal(move(other.literal_));
+      break;
+  }
+  kind_ = other.kind_;
+  other.destroy();
+  return *this;
+}
+
+TokenTree::~TokenTree() { destroy(); }
+
+void TokenTree::destroy() noexcept {
+  switch (kind_) {
+    case Kind::None:
+      break;
+    case Kind::Group:
+      group_.~Group();
+      break;
+    case Kind::Ident:
+      ident_.~Ident();
+      break;
+    case Kind::Punct:
+      punct_.~Punct();
+      break;
+    case Kind::Literal:
+      literal_.~Literal();
+      break;
+  }
+  kind_ = Kind::None;
+}
+
+TokenTree TokenTree::adopt(TreeInfo info) noexcept {
+  if (info.tree == 0) return {};
+  switch (static_cast<bridge::Kind>(info.kind)) {
     case bridge::Kind::Group:
-      return Group(handle);
+      return Group(info.tree, static_cast<Delimiter>(info.value));
     case bridge::Kind::Ident:
-      return Ident(handle);
+      return Ident(info.tree);
     case bridge::Kind::Punct:
-      return Punct(handle);
+      return Punct(info.tree, info.value, static_cast<Spacing>(info.spacing));
     case bridge::Kind::Literal:
       break;
   }
-  return Literal(handle);
+  return Literal(info.tree);
 }
 
-std::optional<Group> TokenTree::take_group() && noexcept {
-  if (auto* group = std::get_if<Group>(&value_)) return std::move(*group);
-  return std::nullopt;
+Option<Group> TokenTree::take_group() && noexcept {
+  if (kind_ != Kind::Group) return {};
+  Group group = move(group_);
+  destroy();
+  return group;
 }
-std::optional<Literal> TokenTree::take_literal() && noexcept {
-  if (auto* literal = std::get_if<Literal>(&value_)) return std::move(*literal);
-  return std::nullopt;
+Option<Literal> TokenTree::take_literal() && noexcept {
+  if (kind_ != Kind::Literal) return {};
+  Literal literal = move(literal_);
+  destroy();
+  return literal;
 }
 
 bool TokenTree::is_punct(char ch) const noexcept {
-  const Punct* p = punct();
-  return p != nullptr && p->as_char() == static_cast<char32_t>(static_cast<unsigned char>(ch));
+  return kind_ == Kind::Punct && punct_.as_char() == static_cast<char32_t>(static_cast<unsigned char>(ch));
 }
 bool TokenTree::is_group(Delimiter delimiter) const noexcept {
-  const Group* g = group();
-  return g != nullptr && g->delimiter() == delimiter;
+  return kind_ == Kind::Group && group_.delimiter() == delimiter;
 }
-bool TokenTree::is_ident(std::string_view text) const noexcept {
-  const Ident* i = ident();
-  return i != nullptr && i->text() == text;
-}
+bool TokenTree::is_ident(Str text) const noexcept { return kind_ == Kind::Ident && ident_.text() == text; }
 
-namespace {
-// The handle owner inside a tree, whichever kind it holds.
-template <class Owner, class Variant>
-Owner& owner_of(Variant& tree) noexcept {
-  if (auto* group = std::get_if<Group>(&tree)) return *group;
-  if (auto* ident = std::get_if<Ident>(&tree)) return *ident;
-  if (auto* punct = std::get_if<Punct>(&tree)) return *punct;
-  return *std::get_if<Literal>(&tree);
-}
-}  // namespace
-
-Span TokenTree::span() const noexcept { return owner_of<const detail::TreeHandleOwner>(value_).span(); }
-TreeHandle TokenTree::release() && noexcept { return owner_of<detail::TreeHandleOwner>(value_).release(); }
-
-std::optional<TokenTree> TokenStreamIter::next() noexcept {
-  TreeHandle tree = call(&GatewiseHost::iter_next, handle_.get());
-  if (tree == 0) return std::nullopt;
-  return TokenTree::adopt(tree);
+const detail::TreeHandleOwner* TokenTree::owner() const noexcept {
+  switch (kind_) {
+    case Kind::None:
+      break;
+    case Kind::Group:
+      return &group_;
+    case Kind::Ident:
+      return &ident_;
+    case Kind::Punct:
+      return &punct_;
+    case Kind::Literal:
+      return &literal_;
+  }
+  return nullptr;
 }
 
-TokenStream::TokenStream() noexcept : handle_(call(&GatewiseHost::stream_new)) {}
-TokenStream::TokenStream(TokenTree tree) noexcept : TokenStream() { push(std::move(tree)); }
-TokenStream TokenStream::adopt(StreamHandle handle) noexcept { return TokenStream(Adopt{}, handle); }
-bool TokenStream::is_empty() const noexcept { return call(&GatewiseHost::stream_is_empty, handle_.get()); }
+Span TokenTree::span() const noexcept {
+  const detail::TreeHandleOwner* tree = owner();
+  return tree != nullptr ? tree->span() : Span::call_site();
+}
+TreeHandle TokenTree::release() && noexcept {
+  // const_cast: owner() is the one place that picks the live member.
+  auto* tree = const_cast<detail::TreeHandleOwner*>(owner());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  const TreeHandle handle = tree != nullptr ? tree->release() : 0;
+  destroy();
+  return handle;
+}
+
+TokenTree TokenStreamIter::next() noexcept {
+  if (handle_.get() == 0) return {};
+  return TokenTree::adopt(call(&GatewiseHost::iter_next, handle_.get()));
+}
+
+TokenStream::TokenStream(TokenTree tree) noexcept { push(move(tree)); }
+TokenStream TokenStream::adopt(StreamHandle handle) noexcept {
+  TokenStream stream;
+  stream.handle_ = detail::Owned<&GatewiseHost::stream_drop>(handle);
+  return stream;
+}
+StreamHandle TokenStream::handle() noexcept {
+  if (handle_.get() == 0) handle_ = detail::Owned<&GatewiseHost::stream_drop>(call(&GatewiseHost::stream_new));
+  return handle_.get();
+}
+bool TokenStream::is_empty() const noexcept {
+  return handle_.get() == 0 || call(&GatewiseHost::stream_is_empty, handle_.get());
+}
 void TokenStream::push(TokenTree tree) noexcept {
-  call(&GatewiseHost::stream_push, handle_.get(), std::move(tree).release());
+  const TreeHandle owned = move(tree).release();
+  if (owned != 0) call(&GatewiseHost::stream_push, handle(), owned);
 }
 void TokenStream::append(TokenStream other) noexcept {
-  call(&GatewiseHost::stream_append, handle_.get(), std::move(other).release());
+  if (other.handle_.get() == 0) return;
+  if (handle_.get() == 0) {
+    handle_ = move(other.handle_);
+    return;
+  }
+  call(&GatewiseHost::stream_append, handle_.get(), other.handle_.release());
 }
 TokenStreamIter TokenStream::into_iter() && noexcept {
+  if (handle_.get() == 0) return {};
   return TokenStreamIter(call(&GatewiseHost::stream_into_iter, handle_.release()));
+}
+StreamHandle TokenStream::release() && noexcept {
+  handle();
+  return handle_.release();
 }
 
 }  // namespace gatewise

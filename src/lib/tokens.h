@@ -3,12 +3,7 @@
 // its span, its text and any doc comment it came from are never re-created.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string_view>
-#include <utility>
-#include <variant>
-
+#include "base/base.h"
 #include "lib/bridge.h"
 
 namespace gatewise {
@@ -18,13 +13,14 @@ class TokenTree;
 
 class Span {
  public:
-  static Span call_site() noexcept;
+  static Span call_site() noexcept { return Span(bridge::call_site()); }
+  Span() noexcept = default;
   explicit Span(SpanHandle handle) noexcept : handle_(handle) {}
   SpanHandle handle() const noexcept { return handle_; }
   friend bool operator==(Span, Span) = default;
 
  private:
-  SpanHandle handle_;
+  SpanHandle handle_ = 0;
 };
 
 enum class Delimiter : uint32_t { Parenthesis = 0, Brace = 1, Bracket = 2, None = 3 };
@@ -36,6 +32,7 @@ namespace detail {
 template <void (*GatewiseHost::*Drop)(void*, uint32_t)>
 class Owned {
  public:
+  Owned() noexcept = default;
   explicit Owned(uint32_t handle) noexcept : handle_(handle) {}
   Owned(Owned&& other) noexcept : handle_(other.release()) {}
   Owned& operator=(Owned&& other) noexcept {
@@ -48,18 +45,19 @@ class Owned {
   ~Owned() { reset(); }
 
   uint32_t get() const noexcept { return handle_; }
-  uint32_t release() noexcept { return std::exchange(handle_, 0); }
+  uint32_t release() noexcept { return exchange<uint32_t>(handle_, 0); }
 
  private:
   void reset() noexcept {
     if (handle_ != 0) bridge::call(Drop, release());
   }
-  uint32_t handle_;
+  uint32_t handle_ = 0;
 };
 
 // The part every kind of tree shares: its handle and its span.
 class TreeHandleOwner {
  public:
+  TreeHandleOwner() noexcept = default;
   explicit TreeHandleOwner(TreeHandle handle) noexcept : handle_(handle) {}
 
   TreeHandle handle() const noexcept { return handle_.get(); }
@@ -74,84 +72,128 @@ class TreeHandleOwner {
 
 class Group : public detail::TreeHandleOwner {
  public:
-  using TreeHandleOwner::TreeHandleOwner;
+  Group() noexcept = default;
+  Group(TreeHandle handle, Delimiter delimiter) noexcept : TreeHandleOwner(handle), delimiter_(delimiter) {}
   // The whole span is the call site, as are the open and close spans.
   static Group new_(Delimiter delimiter, TokenStream stream) noexcept;
-  Delimiter delimiter() const noexcept;
+  Delimiter delimiter() const noexcept { return delimiter_; }
   // A new stream over the group's contents; the group itself is unchanged.
   TokenStream stream() const noexcept;
+
+ private:
+  Delimiter delimiter_ = Delimiter::None;
 };
 
 class Ident : public detail::TreeHandleOwner {
  public:
   using TreeHandleOwner::TreeHandleOwner;
   // A plain identifier, never a raw one.
-  static Ident new_(std::string_view text, Span span) noexcept;
+  static Ident new_(Str text, Span span) noexcept;
   // As displayed: a raw identifier keeps its r# prefix.
-  std::string_view text() const noexcept;
+  Str text() const noexcept;
+
+ private:
+  // The host's text, asked for once: it stays valid until the call ends.
+  mutable Option<Str> text_;
 };
 
 class Punct : public detail::TreeHandleOwner {
  public:
-  using TreeHandleOwner::TreeHandleOwner;
+  Punct() noexcept = default;
+  Punct(TreeHandle handle, char32_t ch, Spacing spacing) noexcept
+      : TreeHandleOwner(handle), ch_(ch), spacing_(spacing) {}
   static Punct new_(char ch, Spacing spacing) noexcept;
-  char32_t as_char() const noexcept;
-  Spacing spacing() const noexcept;
+  char32_t as_char() const noexcept { return ch_; }
+  Spacing spacing() const noexcept { return spacing_; }
+
+ private:
+  char32_t ch_ = 0;
+  Spacing spacing_ = Spacing::Alone;
 };
 
 class Literal : public detail::TreeHandleOwner {
  public:
   using TreeHandleOwner::TreeHandleOwner;
   // A string literal whose value is exactly `text`.
-  static Literal string(std::string_view text) noexcept;
+  static Literal string(Str text) noexcept;
   // As written in the source.
-  std::string_view text() const noexcept;
+  Str text() const noexcept;
+
+ private:
+  mutable Option<Str> text_;
 };
 
+// One of the four kinds of tree, or no tree at all (default-made, or after
+// a take_ or release).
 class TokenTree {
  public:
-  TokenTree(Group group) noexcept : value_(std::move(group)) {}
-  TokenTree(Ident ident) noexcept : value_(std::move(ident)) {}
-  TokenTree(Punct punct) noexcept : value_(std::move(punct)) {}
-  TokenTree(Literal literal) noexcept : value_(std::move(literal)) {}
-  // Takes ownership of a handle the host gave out.
-  static TokenTree adopt(TreeHandle handle) noexcept;
+  TokenTree() noexcept : none_() {}
+  // NOLINTBEGIN(google-explicit-constructor): each kind is a tree, as in proc_macro
+  TokenTree(Group group) noexcept : kind_(Kind::Group), group_(move(group)) {}
+  TokenTree(Ident ident) noexcept : kind_(Kind::Ident), ident_(move(ident)) {}
+  TokenTree(Punct punct) noexcept : kind_(Kind::Punct), punct_(move(punct)) {}
+  TokenTree(Literal literal) noexcept : kind_(Kind::Literal), literal_(move(literal)) {}
+  // NOLINTEND(google-explicit-constructor)
+  TokenTree(TokenTree&& other) noexcept;
+  TokenTree& operator=(TokenTree&& other) noexcept;
+  TokenTree(const TokenTree&) = delete;
+  TokenTree& operator=(const TokenTree&) = delete;
+  ~TokenTree();
 
-  const Group* group() const noexcept { return std::get_if<Group>(&value_); }
-  const Ident* ident() const noexcept { return std::get_if<Ident>(&value_); }
-  const Punct* punct() const noexcept { return std::get_if<Punct>(&value_); }
-  const Literal* literal() const noexcept { return std::get_if<Literal>(&value_); }
+  // Takes ownership of a tree the host handed out; none for a 0 handle.
+  static TokenTree adopt(TreeInfo info) noexcept;
+
+  explicit operator bool() const noexcept { return kind_ != Kind::None; }
+  const Group* group() const noexcept { return kind_ == Kind::Group ? &group_ : nullptr; }
+  const Ident* ident() const noexcept { return kind_ == Kind::Ident ? &ident_ : nullptr; }
+  const Punct* punct() const noexcept { return kind_ == Kind::Punct ? &punct_ : nullptr; }
+  const Literal* literal() const noexcept { return kind_ == Kind::Literal ? &literal_ : nullptr; }
 
   // The group if this is one; the tree is left empty.
-  std::optional<Group> take_group() && noexcept;
-  std::optional<Literal> take_literal() && noexcept;
+  Option<Group> take_group() && noexcept;
+  Option<Literal> take_literal() && noexcept;
 
   bool is_punct(char ch) const noexcept;
   bool is_group(Delimiter delimiter) const noexcept;
   // True for an identifier displayed exactly as `text`.
-  bool is_ident(std::string_view text) const noexcept;
+  bool is_ident(Str text) const noexcept;
 
   Span span() const noexcept;
   TreeHandle release() && noexcept;
 
  private:
-  std::variant<Group, Ident, Punct, Literal> value_;
+  enum class Kind : uint8_t { None, Group, Ident, Punct, Literal };
+  const detail::TreeHandleOwner* owner() const noexcept;
+  void destroy() noexcept;
+
+  Kind kind_ = Kind::None;
+  union {
+    char none_;
+    Group group_;
+    Ident ident_;
+    Punct punct_;
+    Literal literal_;
+  };
 };
 
 class TokenStreamIter {
  public:
+  TokenStreamIter() noexcept = default;
   explicit TokenStreamIter(IterHandle handle) noexcept : handle_(handle) {}
 
-  // The next top-level tree; a group, invisible or not, is one tree.
-  std::optional<TokenTree> next() noexcept;
+  // The next top-level tree, or none at the end; a group, invisible or not,
+  // is one tree.
+  TokenTree next() noexcept;
 
  private:
   detail::Owned<&GatewiseHost::iter_drop> handle_;
 };
 
+// A stream the host holds. An empty stream holds no handle until something
+// is pushed into it, so building and passing on nothing costs no host call.
 class TokenStream {
  public:
-  TokenStream() noexcept;
+  TokenStream() noexcept = default;
   explicit TokenStream(TokenTree tree) noexcept;  // TokenStream::from
   // Takes ownership of a handle the host gave out.
   static TokenStream adopt(StreamHandle handle) noexcept;
@@ -161,11 +203,11 @@ class TokenStream {
   // Appends every top-level tree of `other`, as they are.
   void append(TokenStream other) noexcept;
   TokenStreamIter into_iter() && noexcept;
-  StreamHandle release() && noexcept { return handle_.release(); }
+  // The handle for the host, made if the stream has none yet: never 0.
+  StreamHandle release() && noexcept;
 
  private:
-  struct Adopt {};
-  TokenStream(Adopt, StreamHandle handle) noexcept : handle_(handle) {}
+  StreamHandle handle() noexcept;
   detail::Owned<&GatewiseHost::stream_drop> handle_;
 };
 

@@ -1,10 +1,7 @@
 // The reader for release numbers such as `1.34` and `1.34.0`.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string_view>
-
+#include "base/base.h"
 #include "error/error.h"
 #include "iter/iter.h"
 #include "version/version.h"
@@ -13,8 +10,8 @@ namespace gatewise::release {
 
 // The whole text as an unsigned decimal number (optional leading `+`, digits
 // only) no larger than `max`; nothing for anything else.
-std::optional<uint64_t> read_number(std::string_view text, uint64_t max);
+Option<uint64_t> read_number(Str text, uint64_t max);
 
-Expected<Release> parse(Group paren, IterImpl& iter);
+Expected<Release> parse(const Group& paren, IterImpl& iter);
 
 }  // namespace gatewise::release

@@ -26,17 +26,18 @@ Date civil_from_days(int64_t days) {
 }
 }  // namespace
 
-Date today(std::optional<std::string_view> package, int64_t unix_seconds) {
-  if (package == "gatewise-tests") return FIXED_DATE;
+Date today(Option<Str> package, int64_t unix_seconds) {
+  if (package && *package == "gatewise-tests") return FIXED_DATE;
   if (unix_seconds < FIRST_SECOND) return FIXED_DATE;
   return civil_from_days(unix_seconds / SECONDS_PER_DAY);
 }
 
 Date today() {
   const char* package = std::getenv("CARGO_PKG_NAME");
-  if (package != nullptr && std::string_view(package) == "gatewise-tests") return FIXED_DATE;
+  Option<Str> name;
+  if (package != nullptr) name = Str(package);
   // A failed clock reads as -1, which is before the first day.
-  return today(std::nullopt, static_cast<int64_t>(std::time(nullptr)));
+  return today(name, static_cast<int64_t>(std::time(nullptr)));
 }
 
 }  // namespace gatewise::time

@@ -1,10 +1,7 @@
 // Today's date in UTC, shown as an example inside two error messages.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string_view>
-
+#include "base/base.h"
 #include "date/date.h"
 
 namespace gatewise::time {
@@ -17,6 +14,6 @@ inline constexpr Date FIXED_DATE{2025, 2, 25};
 Date today();
 // The same decision with its inputs given: the package name (CARGO_PKG_NAME,
 // if set) and the clock as whole seconds since the Unix epoch.
-Date today(std::optional<std::string_view> package, int64_t unix_seconds);
+Date today(Option<Str> package, int64_t unix_seconds);
 
 }  // namespace gatewise::time

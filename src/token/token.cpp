@@ -1,39 +1,29 @@
 #include "token/token.h"
 
-#include <string>
-
 namespace gatewise::token {
 
 namespace {
-Span span_or_call_site(const std::optional<TokenTree>& tree) {
-  return tree ? tree->span() : Span::call_site();
-}
+Span span_or_call_site(const TokenTree& tree) { return tree ? tree.span() : Span::call_site(); }
 }  // namespace
 
-Expected<Group> parse_paren(const Ident& introducer, IterImpl& iter) {
+Expected<Group> parse_paren(Str introducer, Span introducer_span, IterImpl& iter) {
   const TokenTree* next = iter.peek();
   if (next == nullptr) {
-    std::string message = "expected `(` after `";
-    message += introducer.text();
-    message += '`';
-    return Error::new_(introducer.span(), message);
+    return Error::new_(introducer_span, Text("expected `(` after `").append(introducer).append('`'));
   }
   if (!next->is_group(Delimiter::Parenthesis)) return Error::new_(next->span(), "expected `(`");
-  return *std::move(*iter.next()).take_group();
+  return iter.next().take_group().take();
 }
 
 Expected<void> parse_punct(IterImpl& iter, char ch) {
-  std::optional<TokenTree> tree = iter.next();
-  if (tree && tree->is_punct(ch)) return Expected<void>::success();
-  std::string message = "expected `";
-  message += ch;
-  message += '`';
-  return Error::new_(span_or_call_site(tree), message);
+  TokenTree tree = iter.next();
+  if (tree.is_punct(ch)) return Expected<void>::success();
+  return Error::new_(span_or_call_site(tree), Text("expected `").append(ch).append('`'));
 }
 
 Expected<Literal> parse_literal(IterImpl& iter) {
-  std::optional<TokenTree> tree = iter.next();
-  if (tree && tree->literal() != nullptr) return *std::move(*tree).take_literal();
+  TokenTree tree = iter.next();
+  if (tree.literal() != nullptr) return move(tree).take_literal().take();
   return Error::new_(span_or_call_site(tree), "expected literal");
 }
 
@@ -44,16 +34,16 @@ bool parse_optional_punct(IterImpl& iter, char ch) {
   return true;
 }
 
-std::optional<Span> parse_optional_keyword(IterImpl& iter, std::string_view keyword) {
+Option<Span> parse_optional_keyword(IterImpl& iter, Str keyword) {
   const TokenTree* next = iter.peek();
-  if (next == nullptr || !next->is_ident(keyword)) return std::nullopt;
-  return iter.next()->span();
+  if (next == nullptr || !next->is_ident(keyword)) return {};
+  return iter.next().span();
 }
 
 Expected<void> parse_end(IterImpl& iter) {
-  std::optional<TokenTree> tree = iter.next();
+  TokenTree tree = iter.next();
   if (!tree) return Expected<void>::success();
-  return Error::new_(tree->span(), "unexpected token");
+  return Error::new_(tree.span(), "unexpected token");
 }
 
 }  // namespace gatewise::token

@@ -2,9 +2,7 @@
 // nightly, the date of that nightly; and the one value it was built for.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-
+#include "base/base.h"
 #include "date/date.h"
 
 namespace gatewise {
@@ -12,7 +10,7 @@ namespace gatewise {
 // 1.minor or 1.minor.patch; no patch matches every patch of that minor.
 struct Release {
   uint16_t minor = 0;
-  std::optional<uint16_t> patch;
+  Option<uint16_t> patch;
 };
 
 struct Channel {

@@ -1,0 +1,207 @@
+// The few basics every module uses, in place of the standard library's
+// containers: the core is compiled on every user's machine in every clean
+// build, and these cost a fraction of what <string>, <vector>, <optional> and
+// <variant> cost the compiler. Only what the core needs, nothing more.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace gatewise {
+
+template <class T>
+constexpr T&& move(T& value) noexcept {
+  return static_cast<T&&>(value);
+}
+
+template <class T>
+constexpr T exchange(T& target, T value) noexcept {
+  T old = target;
+  target = value;
+  return old;
+}
+
+// Borrowed UTF-8 text: a pointer and a length. Also the text type of the C ABI,
+// so it stays a plain standard-layout struct.
+struct Str {
+  const char* ptr = "";
+  size_t len = 0;
+
+  constexpr Str() noexcept = default;
+  constexpr Str(const char* text, size_t length) noexcept : ptr(text), len(length) {}
+  // NOLINTNEXTLINE(google-explicit-constructor): literals read as text
+  constexpr Str(const char* text) noexcept : ptr(text), len(length_of(text)) {}
+
+  constexpr const char* data() const noexcept { return ptr; }
+  constexpr size_t size() const noexcept { return len; }
+  constexpr bool empty() const noexcept { return len == 0; }
+  constexpr const char* begin() const noexcept { return ptr; }
+  constexpr const char* end() const noexcept { return ptr + len; }
+  constexpr char operator[](size_t index) const noexcept { return ptr[index]; }
+
+  // The text from `offset` on; empty when `offset` is past the end.
+  constexpr Str from(size_t offset) const noexcept {
+    return offset < len ? Str(ptr + offset, len - offset) : Str(ptr + len, 0);
+  }
+  constexpr bool starts_with(Str prefix) const noexcept {
+    return prefix.len <= len && Str(ptr, prefix.len) == prefix;
+  }
+  constexpr bool contains(char ch) const noexcept {
+    for (char c : *this)
+      if (c == ch) return true;
+    return false;
+  }
+
+  static constexpr size_t length_of(const char* text) noexcept {
+    size_t length = 0;
+    while (text[length] != '\0') ++length;
+    return length;
+  }
+
+  friend constexpr bool operator==(Str a, Str b) noexcept {
+    if (a.len != b.len) return false;
+    for (size_t i = 0; i < a.len; ++i)
+      if (a.ptr[i] != b.ptr[i]) return false;
+    return true;
+  }
+};
+
+// Text of a bounded size held in place, for messages: appending past the
+// capacity cuts the text short, it never writes out of bounds.
+class Text {
+ public:
+  static constexpr size_t CAPACITY = 160;
+
+  Text() noexcept = default;
+  explicit Text(Str text) noexcept { append(text); }
+
+  Text& append(Str text) noexcept {
+    for (char c : text) append(c);
+    return *this;
+  }
+  Text& append(char ch) noexcept {
+    if (size_ < CAPACITY) data_[size_++] = ch;
+    return *this;
+  }
+  // `value` in decimal, zero-padded to at least `width` digits.
+  Text& append_number(uint64_t value, size_t width = 1) noexcept {
+    char digits[20];
+    size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    for (size_t i = count; i < width; ++i) append('0');
+    while (count > 0) append(digits[--count]);
+    return *this;
+  }
+
+  Str view() const noexcept { return {data_, size_}; }
+
+ private:
+  char data_[CAPACITY] = {};
+  size_t size_ = 0;
+};
+
+// A value or nothing. T must be default-constructible; the value is there,
+// default-made, when the option is empty.
+template <class T>
+class Option {
+ public:
+  Option() = default;
+  // NOLINTNEXTLINE(google-explicit-constructor): as the standard optional
+  Option(T value) : value_(move(value)), has_(true) {}
+
+  explicit operator bool() const noexcept { return has_; }
+  bool has_value() const noexcept { return has_; }
+  T& operator*() noexcept { return value_; }
+  const T& operator*() const noexcept { return value_; }
+  T* operator->() noexcept { return &value_; }
+  const T* operator->() const noexcept { return &value_; }
+  // Moves the value out and leaves the option empty.
+  T take() noexcept {
+    has_ = false;
+    return move(value_);
+  }
+
+  friend bool operator==(const Option& a, const Option& b) {
+    return a.has_ == b.has_ && (!a.has_ || a.value_ == b.value_);
+  }
+
+ private:
+  T value_{};
+  bool has_ = false;
+};
+
+// A growable array of move-only or plain values. Growing moves the elements;
+// a failed allocation throws std::bad_alloc, which the entry point catches.
+template <class T>
+class Vec {
+ public:
+  Vec() = default;
+  Vec(Vec&& other) noexcept
+      : data_(exchange<T*>(other.data_, nullptr)),
+        size_(exchange<size_t>(other.size_, 0)),
+        capacity_(exchange<size_t>(other.capacity_, 0)) {}
+  Vec& operator=(Vec&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = exchange<T*>(other.data_, nullptr);
+      size_ = exchange<size_t>(other.size_, 0);
+      capacity_ = exchange<size_t>(other.capacity_, 0);
+    }
+    return *this;
+  }
+  Vec(const Vec&) = delete;
+  Vec& operator=(const Vec&) = delete;
+  ~Vec() { release(); }
+
+  void push(T value) {
+    if (size_ == capacity_) grow(capacity_ == 0 ? 4 : capacity_ * 2);
+    new (data_ + size_) T(move(value));
+    ++size_;
+  }
+  // Drops the elements from `size` on.
+  void truncate(size_t size) noexcept {
+    while (size_ > size) data_[--size_].~T();
+  }
+  void clear() noexcept { truncate(0); }
+  void reserve(size_t capacity) {
+    if (capacity > capacity_) grow(capacity);
+  }
+
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  T& operator[](size_t index) noexcept { return data_[index]; }
+  const T& operator[](size_t index) const noexcept { return data_[index]; }
+  T& back() noexcept { return data_[size_ - 1]; }
+  T* begin() noexcept { return data_; }
+  T* end() noexcept { return data_ + size_; }
+  const T* begin() const noexcept { return data_; }
+  const T* end() const noexcept { return data_ + size_; }
+
+ private:
+  void grow(size_t capacity) {
+    T* data = static_cast<T*>(::operator new(capacity * sizeof(T)));
+    for (size_t i = 0; i < size_; ++i) {
+      new (data + i) T(move(data_[i]));
+      data_[i].~T();
+    }
+    ::operator delete(data_);
+    data_ = data;
+    capacity_ = capacity;
+  }
+  void release() noexcept {
+    clear();
+    ::operator delete(data_);
+    data_ = nullptr;
+    capacity_ = 0;
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+}  // namespace gatewise
