@@ -13,6 +13,11 @@
 
 #include "lib/macros.h"
 
+namespace gatewise {
+std::ostream& operator<<(std::ostream& out, Str text) { return out << testing::view(text); }
+void PrintTo(Str text, std::ostream* out) { *out << '"' << testing::view(text) << '"'; }
+}  // namespace gatewise
+
 namespace gatewise::testing {
 
 namespace detail {
@@ -55,6 +60,20 @@ const char* tag_name(Tag tag) {
   return "unknown";
 }
 
+const char* kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::Group:
+      return "group";
+    case Kind::Ident:
+      return "identifier";
+    case Kind::Punct:
+      return "punct";
+    case Kind::Literal:
+      return "literal";
+  }
+  return "tree";
+}
+
 uint32_t make_handle(Tag tag, size_t index) {
   if (index + 1 > kIndexMask) {
     std::fprintf(stderr, "test host: more than %u %s handles\n", kIndexMask - 1, tag_name(tag));
@@ -68,10 +87,6 @@ std::string describe_handle(uint32_t handle) {
   if (tag >= 1 && tag <= 4)
     return std::string(tag_name(static_cast<Tag>(tag))) + " handle #" + std::to_string(handle & kIndexMask);
   return "handle " + std::to_string(handle);
-}
-
-std::string_view view(Str text) {
-  return text.len == 0 ? std::string_view() : std::string_view(text.ptr, text.len);
 }
 
 // --- Characters -----------------------------------------------------------
@@ -326,11 +341,19 @@ class Store {
     ++live_.iters;
     return make_handle(Tag::Iter, iters_.size() - 1);
   }
-  TreeHandle iter_next(IterHandle iter) {
+  // The tree with what the core asks of every tree: its kind, a group's
+  // delimiter or a punct's character, a punct's spacing.
+  TreeInfo iter_next(IterHandle iter) {
     IterSlot* slot = find(iters_, Tag::Iter, iter, "iter_next");
-    if (slot == nullptr || slot->next == slot->tokens.size()) return 0;
-    Token token = slot->tokens[slot->next++];
-    return add_tree(token);
+    if (slot == nullptr || slot->next == slot->tokens.size()) return {0, 0, 0, 0};
+    const Token token = slot->tokens[slot->next++];
+    TreeInfo info{add_tree(token), static_cast<uint32_t>(token.kind), 0, 0};
+    if (token.kind == Kind::Group) info.value = token.mode;
+    if (token.kind == Kind::Punct) {
+      info.value = token.value;
+      info.spacing = token.mode;
+    }
+    return info;
   }
   void iter_drop(IterHandle owned_iter) {
     if (IterSlot* slot = find(iters_, Tag::Iter, owned_iter, "iter_drop")) {
@@ -338,10 +361,6 @@ class Store {
       std::vector<Token>().swap(slot->tokens);
       --live_.iters;
     }
-  }
-  uint32_t tree_kind(TreeHandle tree) {
-    const Token* token = find_token(tree, "tree_kind");
-    return static_cast<uint32_t>(token != nullptr ? token->kind : Kind::Literal);
   }
   SpanHandle tree_span(TreeHandle tree) {
     const Token* token = find_token(tree, "tree_span");
@@ -373,10 +392,6 @@ class Store {
     SpanHandle site = span_call_site();
     return add_tree({Kind::Group, delimiter, add_range(contents), site, site, site});
   }
-  uint32_t group_delimiter(TreeHandle group) {
-    const Token* token = find_group(group, "group_delimiter");
-    return token != nullptr ? token->mode : kParenthesis;
-  }
   StreamHandle group_stream(TreeHandle group) {
     const Token* token = find_group(group, "group_stream");
     if (token == nullptr) return add_stream({});
@@ -397,14 +412,6 @@ class Store {
       spacing = kAlone;
     }
     return add_tree({Kind::Punct, spacing, ch, span_call_site()});
-  }
-  uint32_t punct_char(TreeHandle punct) {
-    const Token* token = find_punct(punct, "punct_char");
-    return token != nullptr ? token->value : '?';
-  }
-  uint32_t punct_spacing(TreeHandle punct) {
-    const Token* token = find_punct(punct, "punct_spacing");
-    return token != nullptr ? token->mode : kAlone;
   }
   TreeHandle literal_string(Str text) {
     return add_tree({Kind::Literal, 0, intern(quote(view(text), false)), span_call_site()});
@@ -543,13 +550,11 @@ class Store {
   const Token* find_kind(TreeHandle tree, Kind kind, const char* call) {
     const Token* token = find_token(tree, call);
     if (token != nullptr && token->kind != kind) {
-      problem(std::string(call) + ": " + describe_handle(tree) + " is not a " +
-              (kind == Kind::Group ? "group" : "punct"));
+      problem(std::string(call) + ": " + describe_handle(tree) + " is not a " + kind_name(kind));
       return nullptr;
     }
     return token;
   }
-  const Token* find_punct(TreeHandle tree, const char* call) { return find_kind(tree, Kind::Punct, call); }
 
   std::deque<std::string> sources_;
   // Deque elements never move, so the texts tree_text hands out stay valid.
@@ -1248,7 +1253,7 @@ TokenStream run_macro(TestHost& host, const GatewiseHost& table, std::string_vie
                       std::optional<std::string_view> item) {
   const MacroInfo* macro = nullptr;
   for (const MacroInfo& info : MACROS)
-    if (info.name == name) macro = &info;
+    if (view(info.name) == name) macro = &info;
   if (macro == nullptr || (macro->kind == MacroKind::Function) != !item) {
     ADD_FAILURE() << "expand: no " << (item ? "attribute" : "function-like") << " macro named `" << name
                   << "`";

@@ -31,10 +31,26 @@
 #include <string_view>
 #include <vector>
 
+#include "base/base.h"
 #include "lib/bridge.h"
 #include "lib/tokens.h"
 
+namespace gatewise {
+// How GoogleTest shows the core's text in a failure message.
+std::ostream& operator<<(std::ostream& out, Str text);
+void PrintTo(Str text, std::ostream* out);
+}  // namespace gatewise
+
 namespace gatewise::testing {
+
+// The core's text types to and from the standard library's.
+inline std::string_view view(Str text) {
+  return text.len == 0 ? std::string_view() : std::string_view(text.ptr, text.len);
+}
+inline std::string str(Str text) { return std::string(view(text)); }
+inline std::string str(const Text& text) { return str(text.view()); }
+// Borrows `text`, which must outlive the Str.
+inline Str as_str(std::string_view text) { return {text.data(), text.size()}; }
 
 namespace detail {
 class Store;

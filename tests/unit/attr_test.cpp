@@ -13,7 +13,7 @@ const std::string EXPECTED_SELECTOR =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
 
 std::string bound_error() {
-  return "expected rustc release number like 1.85, or nightly date like " + to_string(time::today());
+  return "expected rustc release number like 1.85, or nightly date like " + str(time::today());
 }
 
 TEST(AttrParse, ReadsTheSelectorThenConstOrTheAttributes) {
@@ -41,13 +41,12 @@ TEST(AttrParse, ReadsTheSelectorThenConstOrTheAttributes) {
     ASSERT_TRUE(args) << c.args << ": " << seen(std::move(args));
     EXPECT_EQ(to_text(args->condition), c.condition) << c.args;
     if (c.attributes == nullptr) {
-      const auto* keyword = std::get_if<Then::Const>(&args->then.value);
-      ASSERT_NE(keyword, nullptr) << c.args;
-      EXPECT_EQ(text_under(keyword->span), "const") << c.args;
+      ASSERT_EQ(args->then.kind, Then::Kind::Const) << c.args;
+      EXPECT_EQ(text_under(args->then.const_span), "const") << c.args;
+      EXPECT_TRUE(args->then.tokens.is_empty()) << c.args;
     } else {
-      auto* attribute = std::get_if<Then::Attribute>(&args->then.value);
-      ASSERT_NE(attribute, nullptr) << c.args;
-      EXPECT_EQ(describe(std::move(attribute->tokens)), describe(lex(c.attributes))) << c.args;
+      ASSERT_EQ(args->then.kind, Then::Kind::Attribute) << c.args;
+      EXPECT_EQ(describe(std::move(args->then.tokens)), describe(lex(c.attributes))) << c.args;
     }
   }
 }

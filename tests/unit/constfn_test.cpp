@@ -13,7 +13,7 @@ namespace {
 // The span of a `const` keyword as the `attr` arguments hold it.
 Span keyword_span() {
   IterImpl iter(lex("const"));
-  return iter.next()->span();
+  return iter.next().span();
 }
 
 TEST(QualifiersFromIdent, ClassifiesByTheWholeDisplayedText) {
@@ -28,9 +28,9 @@ TEST(QualifiersFromIdent, ClassifiesByTheWholeDisplayedText) {
   for (const auto& c : cases) {
     TestHost host;
     IterImpl iter(lex(c.ident));
-    std::optional<TokenTree> tree = iter.next();
-    ASSERT_TRUE(tree && tree->ident()) << c.ident;
-    EXPECT_EQ(Qualifiers::from_ident(*tree->ident()).value, c.value) << c.ident;
+    TokenTree tree = iter.next();
+    ASSERT_TRUE(tree && tree.ident()) << c.ident;
+    EXPECT_EQ(Qualifiers::from_ident(*tree.ident()).value, c.value) << c.ident;
   }
 }
 
@@ -104,14 +104,14 @@ TEST(InsertConst, OnlyTheInsertedConstTakesTheKeywordSpan) {
   ASSERT_TRUE(output);
   TokenStreamIter iter = std::move(output).take().into_iter();
   // The item's own `const` is an ordinary token, flushed ahead of `fn`.
-  std::optional<TokenTree> existing = iter.next();
-  std::optional<TokenTree> inserted = iter.next();
+  TokenTree existing = iter.next();
+  TokenTree inserted = iter.next();
   ASSERT_TRUE(inserted && existing);
-  EXPECT_TRUE(inserted->is_ident("const"));
-  EXPECT_EQ(inserted->span(), keyword);
-  EXPECT_TRUE(existing->is_ident("const"));
-  EXPECT_NE(existing->span(), keyword);
-  EXPECT_EQ(text_under(existing->span()), "const");
+  EXPECT_TRUE(inserted.is_ident("const"));
+  EXPECT_EQ(inserted.span(), keyword);
+  EXPECT_TRUE(existing.is_ident("const"));
+  EXPECT_NE(existing.span(), keyword);
+  EXPECT_EQ(text_under(existing.span()), "const");
 }
 
 TEST(InsertConst, ItemTokensKeepTheirTextSpacingAndSpans) {

@@ -15,10 +15,10 @@ const std::string ALLOW = "#[allow(clippy::incompatible_msrv)] ";
 // what else came out.
 std::string answer(TokenStream output) {
   TokenStreamIter iter = std::move(output).into_iter();
-  std::optional<TokenTree> first = iter.next();
-  std::optional<TokenTree> second = iter.next();
-  if (!first || second || first->ident() == nullptr) return "not one identifier";
-  return std::string(first->ident()->text()) + " at " + text_under(first->span());
+  TokenTree first = iter.next();
+  TokenTree second = iter.next();
+  if (!first || second || first.ident() == nullptr) return "not one identifier";
+  return str(first.ident()->text()) + " at " + text_under(first.span());
 }
 
 TEST(EntryCfg, AnswersTrueOrFalseAtTheCallSite) {
@@ -124,8 +124,7 @@ TEST(EntryRun, DispatchesAttrAndCfg) {
   TestHost host;
   EXPECT_EQ(print(entry::run(MACROS[8], lex("stable, inline"), lex("fn f() {}"), stable_version(93, 1))),
             canonical(ALLOW + "#[cfg_attr(all(), inline)] fn f() {}"));
-  EXPECT_EQ(answer(entry::run(MACROS[9], lex("beta"), std::nullopt, beta_version(93, 0))),
-            "true at <call_site>");
+  EXPECT_EQ(answer(entry::run(MACROS[9], lex("beta"), {}, beta_version(93, 0))), "true at <call_site>");
 }
 
 TEST(GatewiseExpand, RunsEachMacroAsTheCompilerCallsIt) {

@@ -9,7 +9,9 @@ namespace {
 
 Group first_group(std::string_view source) {
   IterImpl iter(lex(source));
-  return *std::move(*iter.next()).take_group();
+  Option<Group> group = iter.next().take_group();
+  EXPECT_TRUE(group) << source;
+  return group.take();
 }
 
 TEST(ErrorGroup, CoversTheContentsWithoutTheDelimiters) {
@@ -24,7 +26,7 @@ TEST(ErrorGroup, CoversTheContentsWithoutTheDelimiters) {
   };
   for (const auto& c : cases) {
     TestHost host;
-    Error error = Error::group(first_group(c.group), "message");
+    Error error = Error::group(first_group(c.group), Text("message"));
     EXPECT_EQ(text_between(error.begin(), error.end()), c.under) << c.group;
   }
 }
@@ -32,9 +34,9 @@ TEST(ErrorGroup, CoversTheContentsWithoutTheDelimiters) {
 TEST(IntoCompileError, ThreeTreesCarryingTheSpans) {
   TestHost host;
   IterImpl iter(lex("first middle last"));
-  Span first = iter.next()->span();
+  Span first = iter.next().span();
   (void)iter.next();
-  Span last = iter.next()->span();
+  Span last = iter.next().span();
   TokenStream output = Error::new2(first, last, "bad \"input\"\\ here\nnext line: é").into_compile_error();
   EXPECT_EQ(host.describe(std::move(output)),
             "Ident(compile_error) Punct(!) {Literal(\"bad \\\"input\\\"\\\\ here\\nnext line: é\")}");
@@ -48,22 +50,25 @@ TEST(IntoCompileError, ThreeTreesCarryingTheSpans) {
 TEST(IntoCompileError, SpansOfEachToken) {
   TestHost host;
   IterImpl iter(lex("a b"));
-  Span a = iter.next()->span();
-  Span b = iter.next()->span();
+  Span a = iter.next().span();
+  Span b = iter.next().span();
   IterImpl output(Error::new2(a, b, "m").into_compile_error());
-  std::optional<TokenTree> ident = output.next();
-  std::optional<TokenTree> bang = output.next();
-  std::optional<TokenTree> body = output.next();
-  EXPECT_FALSE(output.next().has_value());
-  EXPECT_EQ(text_under(ident->span()), "a");
-  EXPECT_EQ(text_under(bang->span()), "a");
-  EXPECT_EQ(bang->punct()->spacing(), Spacing::Alone);
-  EXPECT_EQ(text_under(body->span()), "b");
-  EXPECT_EQ(text_under(host.open_span(*body->group())), "b");
-  EXPECT_EQ(text_under(host.close_span(*body->group())), "b");
-  IterImpl inner(body->group()->stream());
-  EXPECT_EQ(text_under(inner.next()->span()), "b");
-  EXPECT_FALSE(inner.next().has_value());
+  TokenTree ident = output.next();
+  TokenTree bang = output.next();
+  TokenTree body = output.next();
+  EXPECT_FALSE(output.next());
+  ASSERT_TRUE(ident.is_ident("compile_error"));
+  ASSERT_TRUE(bang.is_punct('!'));
+  ASSERT_TRUE(body.is_group(Delimiter::Brace));
+  EXPECT_EQ(text_under(ident.span()), "a");
+  EXPECT_EQ(text_under(bang.span()), "a");
+  EXPECT_EQ(bang.punct()->spacing(), Spacing::Alone);
+  EXPECT_EQ(text_under(body.span()), "b");
+  EXPECT_EQ(text_under(host.open_span(*body.group())), "b");
+  EXPECT_EQ(text_under(host.close_span(*body.group())), "b");
+  IterImpl inner(body.group()->stream());
+  EXPECT_EQ(text_under(inner.next().span()), "b");
+  EXPECT_FALSE(inner.next());
 }
 
 }  // namespace

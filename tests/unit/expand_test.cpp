@@ -17,9 +17,9 @@ const std::string ALLOW_DESCRIBED =
 const std::vector<std::string> ALLOW_SPANS(8, "<call_site>");
 
 std::string bound_error() {
-  return "expected rustc release number like 1.85, or nightly date like " + to_string(time::today());
+  return "expected rustc release number like 1.85, or nightly date like " + str(time::today());
 }
-std::string date_error() { return "expected nightly date, like " + to_string(time::today()); }
+std::string date_error() { return "expected nightly date, like " + str(time::today()); }
 
 std::string described(std::string_view source) { return describe(lex(source)); }
 
@@ -183,17 +183,22 @@ TEST(TryAttr, ConstFormInsertsConstAtTheKeywordSpan) {
   TestHost host;
   Expected<Args> args = attr::parse(lex("stable, const"));
   ASSERT_TRUE(args);
-  const Span keyword = std::get<Then::Const>(args->then.value).span;
+  ASSERT_EQ(args->then.kind, Then::Kind::Const);
+  const Span keyword = args->then.const_span;
   Expected<TokenStream> output =
       expand::try_attr(std::move(args).take(), lex("pub fn f() {}"), stable_version(93, 1));
   ASSERT_TRUE(output);
   TokenStream tokens = std::move(output).take();
   IterImpl iter(std::move(tokens));
   TokenStream rest;
-  for (int i = 0; i < 3; ++i) rest.push(std::move(*iter.next()));
-  std::optional<TokenTree> inserted = iter.next();
-  ASSERT_TRUE(inserted && inserted->is_ident("const"));
-  EXPECT_EQ(inserted->span(), keyword);
+  for (int i = 0; i < 3; ++i) {
+    TokenTree tree = iter.next();
+    ASSERT_TRUE(tree) << i;
+    rest.push(std::move(tree));
+  }
+  TokenTree inserted = iter.next();
+  ASSERT_TRUE(inserted.is_ident("const"));
+  EXPECT_EQ(inserted.span(), keyword);
   iter::extend(rest, iter);
   EXPECT_EQ(print(std::move(rest)), canonical(ALLOW + "pub fn f() {}"));
 }

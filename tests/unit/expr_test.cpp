@@ -11,9 +11,9 @@ namespace {
 const std::string EXPECTED_SELECTOR =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
 const std::string RELEASE_ERROR = "expected rustc release number, like 1.31";
-std::string date_error() { return "expected nightly date, like " + to_string(time::today()); }
+std::string date_error() { return "expected nightly date, like " + str(time::today()); }
 std::string bound_error() {
-  return "expected rustc release number like 1.85, or nightly date like " + to_string(time::today());
+  return "expected rustc release number like 1.85, or nightly date like " + str(time::today());
 }
 
 struct Parsed {
@@ -146,7 +146,7 @@ TEST(ExprParse, LeavesWhatFollowsTheSelector) {
 TEST(ExprParse, CommaSeparatedListReadsToTheEnd) {
   TestHost host;
   IterImpl iter(lex("stable, not(beta), any(nightly,),"));
-  Expected<std::vector<Expr>> list = expr::parse_comma_separated(iter);
+  Expected<Vec<Expr>> list = expr::parse_comma_separated(iter);
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 3u);
   EXPECT_EQ(to_text((*list)[0]), "stable");

@@ -10,7 +10,7 @@ namespace {
 // Every token the cursor yields, printed one by one.
 std::vector<std::string> drain(IterImpl& iter) {
   std::vector<std::string> tokens;
-  while (std::optional<TokenTree> tree = iter.next()) tokens.push_back(print(std::move(*tree)));
+  while (TokenTree tree = iter.next()) tokens.push_back(print(std::move(tree)));
   return tokens;
 }
 
@@ -31,7 +31,7 @@ TEST(Cursor, FlattensInvisibleGroupsOnly) {
     TestHost host;
     IterImpl iter = iter::new_(lex(c.source));
     EXPECT_EQ(drain(iter), c.tokens) << c.source;
-    EXPECT_FALSE(iter.next().has_value());
+    EXPECT_FALSE(iter.next());
     EXPECT_EQ(iter.peek(), nullptr);
   }
 }
@@ -43,18 +43,18 @@ TEST(Cursor, PeekHoldsOneTokenUntilNext) {
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->is_ident("a"));
   EXPECT_EQ(iter.peek(), first);
-  EXPECT_TRUE(iter.next()->is_ident("a"));
+  EXPECT_TRUE(iter.next().is_ident("a"));
   EXPECT_TRUE(iter.peek()->is_ident("b"));
-  EXPECT_TRUE(iter.next()->is_ident("b"));
+  EXPECT_TRUE(iter.next().is_ident("b"));
   EXPECT_EQ(iter.peek(), nullptr);
-  EXPECT_FALSE(iter.next().has_value());
-  EXPECT_FALSE(iter.next().has_value());
+  EXPECT_FALSE(iter.next());
+  EXPECT_FALSE(iter.next());
 }
 
 TEST(Cursor, DrainsThePeekedTokenFirst) {
   TestHost host;
   IterImpl iter(lex("a «b c» d"));
-  ASSERT_TRUE(iter.next()->is_ident("a"));
+  ASSERT_TRUE(iter.next().is_ident("a"));
   ASSERT_NE(iter.peek(), nullptr);
   EXPECT_EQ(print(iter::collect(iter)), canonical("b c d"));
 
@@ -69,7 +69,7 @@ TEST(Cursor, DroppingReleasesEverythingItHolds) {
   TestHost host;
   {
     IterImpl iter(lex("«a «(b) c» d» e"));
-    ASSERT_TRUE(iter.next()->is_ident("a"));
+    ASSERT_TRUE(iter.next().is_ident("a"));
     ASSERT_NE(iter.peek(), nullptr);  // the group (b), two invisible levels down
   }
   EXPECT_EQ(host.live_handles(), 0u);
@@ -82,8 +82,8 @@ TEST(Cursor, OpensAMillionNestedInvisibleGroups) {
   source += "x";
   for (int i = 0; i < 1'000'000; ++i) source += "»";
   IterImpl iter(lex(source));
-  EXPECT_TRUE(iter.next()->is_ident("x"));
-  EXPECT_FALSE(iter.next().has_value());
+  EXPECT_TRUE(iter.next().is_ident("x"));
+  EXPECT_FALSE(iter.next());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "date/date.h"
 #include "error/error.h"
 #include "expr/expr.h"
 #include "iter/iter.h"
@@ -20,8 +21,13 @@ inline Version beta_version(uint16_t minor, uint16_t patch) { return {minor, pat
 inline Version nightly_version(uint16_t minor, Date date) { return {minor, 0, Channel::nightly(date)}; }
 inline Version dev_version(uint16_t minor) { return {minor, 0, Channel::dev()}; }
 
+// `2025-02-25`, as the core writes a date in its messages.
+inline std::string str(const Date& date) { return str(to_text(date)); }
+
 // An error as the user sees it: the message and the source text it covers.
-inline CompileError seen(Error error) { return {error.message(), text_between(error.begin(), error.end())}; }
+inline CompileError seen(Error error) {
+  return {str(error.message()), text_between(error.begin(), error.end())};
+}
 
 template <class T>
 CompileError seen(Expected<T> result) {
@@ -40,7 +46,7 @@ inline std::string to_text(const Expr& expr) {
     return text;
   };
   auto bound = [&](const Bound& b) {
-    return b.kind == Bound::Kind::Release ? release(b.release) : to_string(b.date);
+    return b.kind == Bound::Kind::Release ? release(b.release) : str(b.date);
   };
   for (const Expr::Node& node : expr.nodes()) {
     if (!open.empty() && out.back() != '(') out += ", ";
@@ -55,7 +61,7 @@ inline std::string to_text(const Expr& expr) {
         out += "nightly";
         break;
       case Expr::Kind::Date:
-        out += "nightly(" + to_string(node.date) + ")";
+        out += "nightly(" + str(node.date) + ")";
         break;
       case Expr::Kind::Since:
         out += "since(" + bound(node.bound) + ")";
@@ -98,9 +104,9 @@ inline std::string to_text(const Expr& expr) {
 inline std::vector<std::string> span_texts(TokenStream stream) {
   std::vector<std::string> out;
   TokenStreamIter iter = std::move(stream).into_iter();
-  while (std::optional<TokenTree> tree = iter.next()) {
-    out.push_back(text_under(tree->span()));
-    if (const Group* group = tree->group()) {
+  while (TokenTree tree = iter.next()) {
+    out.push_back(text_under(tree.span()));
+    if (const Group* group = tree.group()) {
       std::vector<std::string> inner = span_texts(group->stream());
       out.insert(out.end(), inner.begin(), inner.end());
     }
@@ -113,9 +119,9 @@ inline std::optional<CompileError> sole_error(TokenStream stream) {
   TokenStream copy;
   size_t trees = 0;
   TokenStreamIter iter = std::move(stream).into_iter();
-  while (std::optional<TokenTree> tree = iter.next()) {
+  while (TokenTree tree = iter.next()) {
     ++trees;
-    copy.push(std::move(*tree));
+    copy.push(std::move(tree));
   }
   std::vector<CompileError> errors = compile_errors(std::move(copy));
   if (trees != 3 || errors.size() != 1) return std::nullopt;

@@ -21,7 +21,7 @@ std::string described(std::string_view source) { return describe(lex(source)); }
 std::vector<TokenTree> trees(TokenStream stream) {
   std::vector<TokenTree> out;
   TokenStreamIter iter = std::move(stream).into_iter();
-  while (std::optional<TokenTree> tree = iter.next()) out.push_back(std::move(*tree));
+  while (TokenTree tree = iter.next()) out.push_back(std::move(tree));
   return out;
 }
 
@@ -283,8 +283,8 @@ TEST(TestHostCalls, LiteralStringEscapesLikeTheCompiler) {
       {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
   };
   for (const Case& c : cases) {
-    Literal literal = Literal::string(c.source);
-    EXPECT_EQ(literal.text(), c.expected);
+    Literal literal = Literal::string(as_str(c.source));
+    EXPECT_EQ(str(literal.text()), c.expected);
     EXPECT_EQ(text_under(literal.span()), "<call_site>");
     // What it writes lexes back as itself.
     EXPECT_EQ(canonical(c.expected), c.expected);
@@ -328,6 +328,100 @@ TEST(TestHostCalls, TokensBehaveAsProcMacroTokens) {
   EXPECT_EQ(print(std::move(stream)), "#{a b} c");
 }
 
+TEST(TestHostCalls, IterNextHandsOutEachTreeWithItsKindValueAndSpacing) {
+  TestHost host;
+  using bridge::Kind;
+  const auto code = [](auto value) { return static_cast<uint32_t>(value); };
+  const struct {
+    const char* text;  // the tree, printed alone
+    Kind kind;
+    uint32_t value;
+    uint32_t spacing;
+  } expected[] = {
+      {"a", Kind::Ident, 0, 0},
+      {"(b)", Kind::Group, code(Delimiter::Parenthesis), 0},
+      {"{}", Kind::Group, code(Delimiter::Brace), 0},
+      {"[c]", Kind::Group, code(Delimiter::Bracket), 0},
+      {"«d»", Kind::Group, code(Delimiter::None), 0},
+      {"+", Kind::Punct, '+', code(Spacing::Joint)},
+      {"=", Kind::Punct, '=', code(Spacing::Alone)},
+      {"'", Kind::Punct, '\'', code(Spacing::Joint)},
+      {"x", Kind::Ident, 0, 0},
+      {"'y'", Kind::Literal, 0, 0},
+      {"\"s\"", Kind::Literal, 0, 0},
+      {"$", Kind::Punct, '$', code(Spacing::Alone)},
+  };
+  const std::string source = "a (b) {} [c] «d» += 'x 'y' \"s\" $";
+
+  // As the core receives it.
+  IterHandle iter = bridge::call(&GatewiseHost::stream_into_iter, lex(source).release());
+  for (const auto& e : expected) {
+    TreeInfo info = bridge::call(&GatewiseHost::iter_next, iter);
+    ASSERT_NE(info.tree, 0u) << e.text;
+    EXPECT_EQ(info.kind, code(e.kind)) << e.text;
+    EXPECT_EQ(info.value, e.value) << e.text;
+    EXPECT_EQ(info.spacing, e.spacing) << e.text;
+    // The handle is a live tree of that very token.
+    EXPECT_EQ(print(TokenTree::adopt(info)), e.text);
+  }
+  for (int i = 0; i < 2; ++i) {
+    TreeInfo end = bridge::call(&GatewiseHost::iter_next, iter);
+    EXPECT_EQ(end.tree, 0u);
+    EXPECT_EQ(end.kind, 0u);
+    EXPECT_EQ(end.value, 0u);
+    EXPECT_EQ(end.spacing, 0u);
+  }
+  bridge::call(&GatewiseHost::iter_drop, iter);
+
+  // As the core's token model presents it.
+  std::vector<TokenTree> top = trees(lex(source));
+  ASSERT_EQ(top.size(), std::size(expected));
+  for (size_t i = 0; i < top.size(); ++i) {
+    const auto& e = expected[i];
+    const TokenTree& tree = top[i];
+    EXPECT_EQ(tree.group() != nullptr, e.kind == Kind::Group) << e.text;
+    EXPECT_EQ(tree.ident() != nullptr, e.kind == Kind::Ident) << e.text;
+    EXPECT_EQ(tree.punct() != nullptr, e.kind == Kind::Punct) << e.text;
+    EXPECT_EQ(tree.literal() != nullptr, e.kind == Kind::Literal) << e.text;
+    if (const Group* group = tree.group()) {
+      EXPECT_EQ(code(group->delimiter()), e.value) << e.text;
+    }
+    if (const Punct* punct = tree.punct()) {
+      EXPECT_EQ(code(punct->as_char()), e.value) << e.text;
+      EXPECT_EQ(code(punct->spacing()), e.spacing) << e.text;
+    }
+  }
+  EXPECT_TRUE(host.problems().empty());
+}
+
+TEST(TestHostCalls, AnEmptyStreamHoldsNoHandleUntilOneIsNeeded) {
+  TestHost host;
+  TokenStream empty;
+  empty.push(TokenTree());
+  empty.append(TokenStream());
+  EXPECT_TRUE(empty.is_empty());
+  TokenStreamIter nothing = std::move(empty).into_iter();
+  EXPECT_FALSE(nothing.next());
+  EXPECT_EQ(host.live_handles(), 0u);
+
+  // Appended to, it takes the other stream's handle rather than making one.
+  TokenStream taker;
+  StreamHandle other = lex("x y").release();
+  taker.append(TokenStream::adopt(other));
+  EXPECT_EQ(host.live(), (LiveHandles{1, 0, 0}));
+  EXPECT_EQ(std::move(taker).release(), other);
+  EXPECT_EQ(print(TokenStream::adopt(other)), "x y");
+
+  // Handed to the host, it is a real empty stream, never handle 0.
+  StreamHandle made = TokenStream().release();
+  EXPECT_NE(made, 0u);
+  EXPECT_TRUE(bridge::call(&GatewiseHost::stream_is_empty, made));
+  EXPECT_EQ(print(TokenStream::adopt(made)), "");
+  EXPECT_EQ(print(TokenStream(Group::new_(Delimiter::Bracket, TokenStream()))), "[]");
+  EXPECT_EQ(host.live_handles(), 0u);
+  EXPECT_TRUE(host.problems().empty());
+}
+
 TEST(TestHostCalls, CompileErrorsGiveMessageAndCoveredText) {
   TestHost host;
   EXPECT_EQ(compile_errors(lex(R"(fn f() {} ::core::compile_error! { "bad \"x\"" })")),
@@ -361,10 +455,11 @@ TEST(TestHostHandles, LiveHandlesAreCounted) {
     EXPECT_EQ(host.live(), (LiveHandles{1, 0, 0}));
     TokenStreamIter iter = std::move(stream).into_iter();
     EXPECT_EQ(host.live(), (LiveHandles{0, 0, 1}));
-    std::optional<TokenTree> a = iter.next();
-    std::optional<TokenTree> group = iter.next();
+    TokenTree a = iter.next();
+    TokenTree group = iter.next();
     EXPECT_EQ(host.live(), (LiveHandles{0, 2, 1}));
-    TokenStream inner = group->group()->stream();
+    ASSERT_TRUE(a.is_ident("a") && group.is_group(Delimiter::Parenthesis));
+    TokenStream inner = group.group()->stream();
     EXPECT_EQ(host.live(), (LiveHandles{1, 2, 1}));
   }
   EXPECT_EQ(host.live_handles(), 0u);
@@ -388,14 +483,26 @@ TEST(TestHostHandles, MisuseIsCaught) {
                           "neither an identifier nor a literal");
   EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::stream_drop, call(&GatewiseHost::group_stream, punct.handle())),
                           "is not a group");
-  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_kind, TreeHandle{0}), "got no tree (handle 0)");
-  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_kind, punct.handle() + 100), "was never given out");
+  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_span, TreeHandle{0}), "got no tree (handle 0)");
+  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_span, punct.handle() + 100), "was never given out");
   EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_set_span, punct.handle(), punct.handle()),
                           "is not a span this host gave out");
   EXPECT_NONFATAL_FAILURE(Ident::new_("r#raw", Span::call_site()), "`r#raw` is not a plain identifier");
   EXPECT_NONFATAL_FAILURE(Ident::new_("1a", Span::call_site()), "`1a` is not a plain identifier");
   EXPECT_NONFATAL_FAILURE(Punct::new_('a', Spacing::Alone), "is no punct");
-  EXPECT_EQ(host.problems().size(), 11u);
+
+  // A misused iterator hands out the end, never a tree.
+  IterHandle iter = call(&GatewiseHost::stream_into_iter, lex("a").release());
+  call(&GatewiseHost::iter_drop, iter);
+  TreeInfo after_drop{1, 1, 1, 1};
+  EXPECT_NONFATAL_FAILURE(after_drop = call(&GatewiseHost::iter_next, iter),
+                          "iter_next: iterator handle #1 used after it was released");
+  EXPECT_EQ(after_drop.tree, 0u);
+  TreeInfo wrong_kind{1, 1, 1, 1};
+  EXPECT_NONFATAL_FAILURE(wrong_kind = call(&GatewiseHost::iter_next, punct.handle()),
+                          "tree handle #1 given where a iterator handle belongs");
+  EXPECT_EQ(wrong_kind.tree, 0u);
+  EXPECT_EQ(host.problems().size(), 13u);
 }
 
 TEST(TestHostHandles, LeaksAreReportedWhenTheHostEnds) {

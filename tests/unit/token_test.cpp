@@ -14,7 +14,7 @@ TEST(ParseParen, TakesAParenthesisedGroup) {
   Expected<Group> group = token::parse_paren(since, iter);
   ASSERT_TRUE(group);
   EXPECT_EQ(text_under(group->span()), "(1.34)");
-  EXPECT_TRUE(iter.next()->is_ident("x"));
+  EXPECT_TRUE(iter.next().is_ident("x"));
 }
 
 TEST(ParseParen, FailsWithoutConsuming) {
@@ -32,9 +32,10 @@ TEST(ParseParen, FailsWithoutConsuming) {
     TestHost host;
     TokenStream keyword = lex("since");
     IterImpl introducer_iter(std::move(keyword));
-    std::optional<TokenTree> introducer = introducer_iter.next();
+    TokenTree introducer = introducer_iter.next();
+    ASSERT_NE(introducer.ident(), nullptr);
     IterImpl iter(lex(c.source));
-    Expected<Group> group = token::parse_paren(*introducer->ident(), iter);
+    Expected<Group> group = token::parse_paren(*introducer.ident(), iter);
     ASSERT_FALSE(group) << c.source;
     EXPECT_EQ(seen(std::move(group)), c.error) << c.source;
     EXPECT_EQ(print(iter::collect(iter)), canonical(c.source)) << "nothing consumed";
@@ -63,8 +64,8 @@ TEST(ParsePunct, AcceptsTheCharacterWhateverItsSpacing) {
 TEST(ParseLiteral, AnyLiteralOrAnError) {
   TestHost host;
   IterImpl iter(lex("b\"x\" 1.5f32 ident"));
-  EXPECT_EQ(token::parse_literal(iter)->text(), "b\"x\"");
-  EXPECT_EQ(token::parse_literal(iter)->text(), "1.5f32");
+  EXPECT_EQ(str(token::parse_literal(iter)->text()), "b\"x\"");
+  EXPECT_EQ(str(token::parse_literal(iter)->text()), "1.5f32");
   EXPECT_EQ(seen(token::parse_literal(iter)), (CompileError{"expected literal", "ident"}));
   EXPECT_EQ(seen(token::parse_literal(iter)), (CompileError{"expected literal", "<call_site>"}));
 }
@@ -88,7 +89,7 @@ TEST(ParseOptionalKeyword, MatchesTheWholeTextExactly) {
   for (const auto& c : cases) {
     TestHost host;
     IterImpl iter(lex(c.source));
-    std::optional<Span> span = token::parse_optional_keyword(iter, "const");
+    Option<Span> span = token::parse_optional_keyword(iter, "const");
     EXPECT_EQ(span.has_value(), c.matches) << c.source;
     if (span) {
       EXPECT_EQ(text_under(*span), "const");

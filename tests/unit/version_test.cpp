@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "date/date.h"
+#include "test_host.h"
 #include "time/time.h"
 
 namespace gatewise {
@@ -18,14 +19,27 @@ TEST(Date, TextFormPadsEveryField) {
       {{2025, 2, 25}, "2025-02-25"},  {{2016, 3, 1}, "2016-03-01"}, {{5, 1, 2}, "0005-01-02"},
       {{2025, 12, 31}, "2025-12-31"}, {{0, 0, 0}, "0000-00-00"},    {{65535, 255, 255}, "65535-255-255"},
   };
-  for (const auto& c : cases) EXPECT_EQ(to_string(c.date), c.text);
+  for (const auto& c : cases) EXPECT_EQ(testing::str(to_text(c.date)), c.text);
 }
 
 TEST(Date, OrdersByYearThenMonthThenDay) {
-  EXPECT_LT((Date{2024, 12, 31}), (Date{2025, 1, 1}));
-  EXPECT_GT((Date{2025, 2, 1}), (Date{2025, 1, 31}));
+  const struct {
+    Date earlier;
+    Date later;
+  } cases[] = {
+      {{2024, 12, 31}, {2025, 1, 1}}, {{2025, 1, 31}, {2025, 2, 1}},    {{2025, 2, 1}, {2025, 2, 2}},
+      {{2025, 1, 255}, {2025, 2, 0}}, {{2024, 255, 255}, {2025, 0, 0}}, {{0, 0, 0}, {65535, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_LT(c.earlier, c.later);
+    EXPECT_FALSE(c.later < c.earlier);
+    EXPECT_GE(c.later, c.earlier);
+    EXPECT_FALSE(c.earlier >= c.later);
+    EXPECT_FALSE(c.earlier == c.later);
+    EXPECT_GE(c.earlier, c.earlier);
+    EXPECT_FALSE(c.earlier < c.earlier);
+  }
   EXPECT_EQ((Date{2025, 2, 1}), (Date{2025, 2, 1}));
-  EXPECT_LT((Date{2025, 2, 1}), (Date{2025, 2, 2}));
 }
 
 TEST(Version, CompilerVersionIsTheOneThisBuildWasMadeFor) {
@@ -42,7 +56,7 @@ TEST(Version, ReleaseBoundsIgnoreTheChannel) {
     EXPECT_TRUE((Version{34, 2, channel}.at_or_after(bound)));
     EXPECT_TRUE((Version{35, 0, channel}.at_or_after(bound)));
     EXPECT_FALSE((Version{33, 9, channel}.at_or_after(bound)));
-    EXPECT_TRUE((Version{34, 0, channel}.at_or_after(Bound::of_release({34, std::nullopt}))));
+    EXPECT_TRUE((Version{34, 0, channel}.at_or_after(Bound::of_release({34, {}}))));
   }
 }
 
@@ -73,14 +87,14 @@ int64_t unix_seconds(int year, int month, int day) {
 
 TEST(Today, FixedDateForTheTestPackageAndForEarlyClocks) {
   const Date fixed{2025, 2, 25};
-  EXPECT_EQ(time::today("gatewise-tests", FIRST + 1000 * DAY), fixed);
-  EXPECT_EQ(time::today(std::nullopt, FIRST - 1), fixed);
-  EXPECT_EQ(time::today(std::nullopt, -1), fixed);
-  EXPECT_EQ(time::today(std::nullopt, INT64_MIN), fixed);
-  EXPECT_EQ(time::today(std::nullopt, FIRST), (Date{2016, 3, 1}));
-  EXPECT_EQ(time::today("gatewise-tests-2", FIRST), (Date{2016, 3, 1}));
-  EXPECT_EQ(time::today("gatewise", FIRST), (Date{2016, 3, 1}));
-  EXPECT_EQ(time::today("", FIRST), (Date{2016, 3, 1}));
+  EXPECT_EQ(time::today(Str("gatewise-tests"), FIRST + 1000 * DAY), fixed);
+  EXPECT_EQ(time::today({}, FIRST - 1), fixed);
+  EXPECT_EQ(time::today({}, -1), fixed);
+  EXPECT_EQ(time::today({}, INT64_MIN), fixed);
+  EXPECT_EQ(time::today({}, FIRST), (Date{2016, 3, 1}));
+  EXPECT_EQ(time::today(Str("gatewise-tests-2"), FIRST), (Date{2016, 3, 1}));
+  EXPECT_EQ(time::today(Str("gatewise"), FIRST), (Date{2016, 3, 1}));
+  EXPECT_EQ(time::today(Str(""), FIRST), (Date{2016, 3, 1}));
 }
 
 TEST(Today, TrueCalendarDateInUtc) {
@@ -101,14 +115,14 @@ TEST(Today, TrueCalendarDateInUtc) {
       {unix_seconds(2100, 3, 1), {2100, 3, 1}},
       {unix_seconds(2400, 2, 29), {2400, 2, 29}},
   };
-  for (const auto& c : cases) EXPECT_EQ(time::today(std::nullopt, c.seconds), c.date) << c.seconds;
+  for (const auto& c : cases) EXPECT_EQ(time::today({}, c.seconds), c.date) << c.seconds;
 }
 
 TEST(Today, EveryDayFromTheFirstForFourCenturies) {
   Date expected{2016, 3, 1};
   static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   for (int64_t day = 0; day < 146097; ++day) {
-    ASSERT_EQ(time::today(std::nullopt, FIRST + day * DAY + 43200), expected) << day;
+    ASSERT_EQ(time::today({}, FIRST + day * DAY + 43200), expected) << day;
     const int y = expected.year;
     const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
     const int length = lengths[expected.month - 1] + (expected.month == 2 && leap ? 1 : 0);
