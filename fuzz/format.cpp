@@ -227,11 +227,10 @@ TokenTree lex_one(testing::TestHost& host, const std::string& text, bridge::Kind
   testing::Lexed lexed = host.try_lex(text);
   if (!lexed.stream) decoder_fault("`" + text + "` does not lex");
   TokenStreamIter iter = std::move(*lexed.stream).into_iter();
-  std::optional<TokenTree> tree = iter.next();
-  bool right_kind =
-      tree && (kind == bridge::Kind::Ident ? tree->ident() != nullptr : tree->literal() != nullptr);
+  TokenTree tree = iter.next();
+  bool right_kind = kind == bridge::Kind::Ident ? tree.ident() != nullptr : tree.literal() != nullptr;
   if (!right_kind || iter.next()) decoder_fault("`" + text + "` does not lex as one token of its kind");
-  return std::move(*tree);
+  return tree;
 }
 
 // `count` spans of their own, under the texts t0, t1, ...
@@ -243,7 +242,7 @@ std::vector<Span> fresh_spans(testing::TestHost& host, size_t count) {
   std::vector<Span> spans;
   spans.reserve(count);
   TokenStreamIter iter = std::move(*lexed.stream).into_iter();
-  while (std::optional<TokenTree> tree = iter.next()) spans.push_back(tree->span());
+  while (TokenTree tree = iter.next()) spans.push_back(tree.span());
   return spans;
 }
 
@@ -327,7 +326,7 @@ bool encode_ident(std::string_view text, std::vector<uint8_t>& out) {
 }
 
 bool encode_tree(const TokenTree& tree, std::vector<uint8_t>& out) {
-  if (const Ident* ident = tree.ident()) return encode_ident(ident->text(), out);
+  if (const Ident* ident = tree.ident()) return encode_ident(testing::view(ident->text()), out);
   if (const Punct* punct = tree.punct()) {
     auto ch = static_cast<char>(punct->as_char());
     bool joint = punct->spacing() == Spacing::Joint;
@@ -342,7 +341,7 @@ bool encode_tree(const TokenTree& tree, std::vector<uint8_t>& out) {
     out.push_back(static_cast<uint8_t>(at));
     return true;
   }
-  std::string_view text = tree.literal()->text();
+  std::string_view text = testing::view(tree.literal()->text());
   if (std::optional<uint8_t> at = index_in(INTEGERS, text)) {
     out.push_back(INTEGER | *at);
   } else if (std::optional<uint8_t> other = index_in(OTHER_LITERALS, text)) {
@@ -359,19 +358,19 @@ bool encode_stream(TokenStream stream, std::vector<uint8_t>& out, std::string& w
   std::vector<TokenStreamIter> stack;
   stack.push_back(std::move(stream).into_iter());
   while (!stack.empty()) {
-    std::optional<TokenTree> tree = stack.back().next();
+    TokenTree tree = stack.back().next();
     if (!tree) {
       stack.pop_back();
       if (!stack.empty()) out.push_back(CLOSE);
       continue;
     }
-    if (const Group* group = tree->group()) {
+    if (const Group* group = tree.group()) {
       out.push_back(OPEN | static_cast<uint8_t>(group->delimiter()));
       stack.push_back(group->stream().into_iter());
       continue;
     }
-    if (!encode_tree(*tree, out)) {
-      why = "no encoding for the token `" + testing::print(std::move(*tree)) + "`";
+    if (!encode_tree(tree, out)) {
+      why = "no encoding for the token `" + testing::print(std::move(tree)) + "`";
       return false;
     }
   }
@@ -412,7 +411,7 @@ TokenStream build(testing::TestHost& host, const std::vector<Event>& events) {
         break;
       }
       case Kind::Ident:
-        top.push(Ident::new_(event.text, spans[next_span++]));
+        top.push(Ident::new_(testing::as_str(event.text), spans[next_span++]));
         break;
       case Kind::RawIdent:
         top.push(lex_one(host, "r#" + event.text, bridge::Kind::Ident));
@@ -427,7 +426,7 @@ TokenStream build(testing::TestHost& host, const std::vector<Event>& events) {
         top.push(lex_one(host, event.text, bridge::Kind::Literal));
         break;
       case Kind::String: {
-        Literal literal = Literal::string(event.text);
+        Literal literal = Literal::string(testing::as_str(event.text));
         literal.set_span(spans[next_span++]);
         top.push(std::move(literal));
         break;

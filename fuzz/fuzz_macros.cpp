@@ -102,9 +102,11 @@
 namespace gatewise::fuzz {
 namespace {
 
+using testing::str;
 using testing::TestHost;
+using testing::view;
 
-constexpr size_t macro_index(std::string_view name) {
+constexpr size_t macro_index(Str name) {
   for (size_t i = 0; i < MACRO_COUNT; ++i)
     if (MACROS[i].name == name) return i;
   return MACRO_COUNT;
@@ -149,7 +151,7 @@ Context context;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "fuzz_macros: %s (macro `%s`, run %zu)\n", what.c_str(),
-               std::string(MACROS[context.macro].name).c_str(), context.run);
+               str(MACROS[context.macro].name).c_str(), context.run);
   std::abort();
 }
 void require(bool holds, const char* what) {
@@ -173,7 +175,7 @@ bool known_message(const std::string& message) {
       CONST_ERROR,
   };
   // Two messages show today's date, which is read anew: a run may pass midnight.
-  const std::string today = to_string(time::today());
+  const std::string today = str(to_text(time::today()));
   return fixed.contains(message) || message == "expected nightly date, like " + today ||
          message == "expected rustc release number like 1.85, or nightly date like " + today;
 }
@@ -195,9 +197,9 @@ Shown shown(TestHost& host, const TokenTree& tree) {
     out.text = std::string(OPEN_TEXT[delimiter]) + host.describe(group->stream()) +
                std::string(CLOSE_TEXT[delimiter]);
   } else if (const Ident* ident = tree.ident()) {
-    out.text = "Ident(" + std::string(ident->text()) + ")";
+    out.text = "Ident(" + str(ident->text()) + ")";
   } else if (const Literal* literal = tree.literal()) {
-    out.text = "Literal(" + std::string(literal->text()) + ")";
+    out.text = "Literal(" + str(literal->text()) + ")";
   } else {
     const Punct* punct = tree.punct();
     out.text = "Punct(" + std::string(1, static_cast<char>(punct->as_char())) +
@@ -219,17 +221,17 @@ Trees trees_of(TestHost& host, TokenStream stream, bool flatten) {
   std::vector<TokenStreamIter> stack;
   stack.push_back(std::move(stream).into_iter());
   while (!stack.empty()) {
-    std::optional<TokenTree> tree = stack.back().next();
+    TokenTree tree = stack.back().next();
     if (!tree) {
       stack.pop_back();
       continue;
     }
-    if (flatten && tree->is_group(Delimiter::None)) {
-      stack.push_back(tree->group()->stream().into_iter());
+    if (flatten && tree.is_group(Delimiter::None)) {
+      stack.push_back(tree.group()->stream().into_iter());
       continue;
     }
-    out.shown.push_back(shown(host, *tree));
-    out.trees.push_back(std::move(*tree));
+    out.shown.push_back(shown(host, tree));
+    out.trees.push_back(std::move(tree));
   }
   return out;
 }
@@ -240,13 +242,13 @@ std::unordered_set<SpanHandle> spans_of(TokenStream stream) {
   std::vector<TokenStreamIter> stack;
   stack.push_back(std::move(stream).into_iter());
   while (!stack.empty()) {
-    std::optional<TokenTree> tree = stack.back().next();
+    TokenTree tree = stack.back().next();
     if (!tree) {
       stack.pop_back();
       continue;
     }
-    spans.insert(tree->span().handle());
-    if (const Group* group = tree->group()) stack.push_back(group->stream().into_iter());
+    spans.insert(tree.span().handle());
+    if (const Group* group = tree.group()) stack.push_back(group->stream().into_iter());
   }
   return spans;
 }
@@ -310,7 +312,7 @@ std::optional<Outcome> as_error(TestHost& host, const Group& output, const Trees
     return std::nullopt;
   Trees body = trees_of(host, out.trees[2].group()->stream(), false);
   if (body.size() != 1 || body.trees[0].literal() == nullptr ||
-      !body.trees[0].literal()->text().starts_with('"'))
+      !body.trees[0].literal()->text().starts_with("\""))
     return std::nullopt;
   std::vector<testing::CompileError> errors = host.compile_errors(output.stream());
   require(errors.size() == 1, "the error's literal is no string");
@@ -429,7 +431,7 @@ Outcome run(TestHost& host, const Input& in, size_t macro, size_t run) {
       if (result == 0) fail("gatewise_expand failed internally");
       return TokenStream::adopt(result);
     }
-    std::optional<TokenStream> item;
+    Option<TokenStream> item;
     if (!function) item = in.item.stream();
     return entry::run(info, in.args.stream(), std::move(item), version_of(run));
   };
@@ -437,8 +439,8 @@ Outcome run(TestHost& host, const Input& in, size_t macro, size_t run) {
   if (host.live() != before) fail("handles left live by the call");
   require(host.problems().empty(), "the host recorded a problem");
   if (show) {
-    std::fprintf(stderr, "  %-8s run %zu: %s %s\n", std::string(info.name).c_str(), run,
-                 name_of(outcome.kind), outcome.message.c_str());
+    std::fprintf(stderr, "  %-8s run %zu: %s %s\n", str(info.name).c_str(), run, name_of(outcome.kind),
+                 outcome.message.c_str());
   }
   return outcome;
 }
@@ -470,14 +472,14 @@ std::optional<Simple> simple_arguments(const Trees& args) {
   if (size > 0 && args.trees[size - 1].is_punct(',')) --size;
   auto number = [&](size_t at, uint64_t max) -> std::optional<uint64_t> {
     const Literal* literal = args.trees[at].literal();
-    return literal != nullptr ? digits_value(literal->text(), max) : std::nullopt;
+    return literal != nullptr ? digits_value(view(literal->text()), max) : std::nullopt;
   };
   if (size == 1 || size == 3) {
     const Literal* first = args.trees[0].literal();
-    if (first == nullptr || !first->text().starts_with("1.")) return std::nullopt;
-    std::optional<uint64_t> minor = digits_value(first->text().substr(2), UINT16_MAX);
+    if (first == nullptr || !view(first->text()).starts_with("1.")) return std::nullopt;
+    std::optional<uint64_t> minor = digits_value(view(first->text()).substr(2), UINT16_MAX);
     if (!minor) return std::nullopt;
-    Release release{static_cast<uint16_t>(*minor), std::nullopt};
+    Release release{static_cast<uint16_t>(*minor), {}};
     if (size == 3) {
       std::optional<uint64_t> patch = args.trees[1].is_punct('.') ? number(2, UINT16_MAX) : std::nullopt;
       if (!patch) return std::nullopt;
