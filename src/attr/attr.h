@@ -13,8 +13,8 @@ namespace gatewise {
 struct Then {
   enum class Kind : uint8_t { Const, Attribute };
   Kind kind = Kind::Attribute;
-  Span const_span;       // Const: the keyword's span
-  TokenStream tokens;    // Attribute
+  Span const_span;     // Const: the keyword's span
+  TokenStream tokens;  // Attribute
 };
 
 struct Args {

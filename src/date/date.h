@@ -16,7 +16,9 @@ struct Date {
   constexpr uint32_t ordinal() const noexcept {
     return (static_cast<uint32_t>(year) << 16) | (static_cast<uint32_t>(month) << 8) | day;
   }
-  friend constexpr bool operator==(const Date& a, const Date& b) noexcept { return a.ordinal() == b.ordinal(); }
+  friend constexpr bool operator==(const Date& a, const Date& b) noexcept {
+    return a.ordinal() == b.ordinal();
+  }
   friend constexpr bool operator<(const Date& a, const Date& b) noexcept { return a.ordinal() < b.ordinal(); }
   friend constexpr bool operator>=(const Date& a, const Date& b) noexcept { return !(a < b); }
 };

@@ -23,9 +23,9 @@ using SpanHandle = uint32_t;
 // that reading a token costs one call. `tree` is 0 at the end of the stream.
 struct TreeInfo {
   TreeHandle tree;
-  uint32_t kind;       // bridge::Kind
-  uint32_t value;      // a group's Delimiter, a punct's character; else 0
-  uint32_t spacing;    // a punct's Spacing; else 0
+  uint32_t kind;     // bridge::Kind
+  uint32_t value;    // a group's Delimiter, a punct's character; else 0
+  uint32_t spacing;  // a punct's Spacing; else 0
 };
 
 struct GatewiseHost {

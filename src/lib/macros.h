@@ -11,8 +11,8 @@ enum class MacroBody { Selector, Attr, Cfg };
 
 struct MacroInfo {
   Str name;
-  MacroKind kind;
-  MacroBody body;
+  MacroKind kind = MacroKind::Attribute;
+  MacroBody body = MacroBody::Selector;
 };
 
 inline constexpr MacroInfo MACROS[] = {

@@ -34,7 +34,8 @@ void TreeHandleOwner::set_span(Span span) noexcept {
 }  // namespace detail
 
 Group Group::new_(Delimiter delimiter, TokenStream stream) noexcept {
-  return {call(&GatewiseHost::group_new, static_cast<uint32_t>(delimiter), move(stream).release()), delimiter};
+  return {call(&GatewiseHost::group_new, static_cast<uint32_t>(delimiter), move(stream).release()),
+          delimiter};
 }
 TokenStream Group::stream() const noexcept {
   return TokenStream::adopt(call(&GatewiseHost::group_stream, handle()));
@@ -165,7 +166,8 @@ Span TokenTree::span() const noexcept {
 }
 TreeHandle TokenTree::release() && noexcept {
   // const_cast: owner() is the one place that picks the live member.
-  auto* tree = const_cast<detail::TreeHandleOwner*>(owner());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
+  auto* tree = const_cast<detail::TreeHandleOwner*>(owner());
   const TreeHandle handle = tree != nullptr ? tree->release() : 0;
   destroy();
   return handle;
@@ -183,7 +185,8 @@ TokenStream TokenStream::adopt(StreamHandle handle) noexcept {
   return stream;
 }
 StreamHandle TokenStream::handle() noexcept {
-  if (handle_.get() == 0) handle_ = detail::Owned<&GatewiseHost::stream_drop>(call(&GatewiseHost::stream_new));
+  if (handle_.get() == 0)
+    handle_ = detail::Owned<&GatewiseHost::stream_drop>(call(&GatewiseHost::stream_new));
   return handle_.get();
 }
 bool TokenStream::is_empty() const noexcept {

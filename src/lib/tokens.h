@@ -128,12 +128,14 @@ class Literal : public detail::TreeHandleOwner {
 class TokenTree {
  public:
   TokenTree() noexcept : none_() {}
-  // NOLINTBEGIN(google-explicit-constructor): each kind is a tree, as in proc_macro
+  // Each kind is a tree, as in proc_macro; of the union, only the member
+  // that holds the tree is made.
+  // NOLINTBEGIN(google-explicit-constructor,cppcoreguidelines-pro-type-member-init)
   TokenTree(Group group) noexcept : kind_(Kind::Group), group_(move(group)) {}
   TokenTree(Ident ident) noexcept : kind_(Kind::Ident), ident_(move(ident)) {}
   TokenTree(Punct punct) noexcept : kind_(Kind::Punct), punct_(move(punct)) {}
   TokenTree(Literal literal) noexcept : kind_(Kind::Literal), literal_(move(literal)) {}
-  // NOLINTEND(google-explicit-constructor)
+  // NOLINTEND(google-explicit-constructor,cppcoreguidelines-pro-type-member-init)
   TokenTree(TokenTree&& other) noexcept;
   TokenTree& operator=(TokenTree&& other) noexcept;
   TokenTree(const TokenTree&) = delete;
