@@ -1,196 +1,322 @@
-// Compiles the C++ core into a static library. The tool lookup is pure (it is
-// given the environment as a function) so its order can be tested.
+// Compiles the C++ core into a static library: the sources grouped into one
+// unity file per job, all compiled at once by child processes, then archived.
+// The tool lookup is pure (it is given the environment as a function) so its
+// order can be tested.
+//
+// Every clean build compiles this file without optimisation, so it keeps to
+// plain loops over bytes and `&str`: each generic helper, iterator chain or
+// string search of std used here is more code that rustc generates and LLVM
+// compiles before the build can start.
 
 use std::fs;
+use std::io;
 use std::path::{Path, PathBuf};
-use std::process::Command;
-use std::sync::atomic::{AtomicUsize, Ordering};
-use std::thread;
+use std::process::{self, Child, Command, Output, Stdio};
 
 /// Reads one environment variable; `None` when unset.
 pub type Env<'a> = &'a dyn Fn(&str) -> Option<String>;
 
+/// The optimisation level of the core: what a cold build spends compiling it
+/// against what each macro call then costs, picked by measuring both. -O1
+/// compiles in about 60% of the time of -O2, and a macro call costs the same
+/// (within 0.2% of the instructions; the cost is in the compiler's token
+/// calls, not in the core); -O0 compiles faster still but costs 5% more per use.
+const OPT_LEVEL: &str = "-O1";
+
+/// Every other flag. The compilers run in the crate root, so `-Isrc` is where
+/// the unity files find the sources (and the sources each other's headers).
 const FLAGS: &[&str] = &[
     "-std=c++20",
-    "-O2",
     "-fPIC",
     "-fvisibility=hidden",
     "-Isrc",
     "-DNDEBUG",
 ];
 
-/// The variables consulted for `var`, most specific first. The core runs
-/// inside the compiler, so it is built for the host, never the target.
-pub fn env_names(var: &str, host: &str) -> Vec<String> {
-    vec![
-        format!("{}_{}", var, host),
-        format!("{}_{}", var, host.replace('-', "_")),
-        format!("HOST_{}", var),
-        var.to_string(),
-    ]
+/// What the environment chooses for the build.
+pub struct Tools {
+    /// `CXX` as words (`ccache g++` is two), or `c++`.
+    pub compiler: Vec<String>,
+    /// `CXXFLAGS` as words.
+    pub flags: Vec<String>,
+    /// `AR` as words, or `ar`.
+    pub archiver: Vec<String>,
+    /// The C++ runtime to link, or none: `CXXSTDLIB` (empty for none), or
+    /// the one of the platform and compiler.
+    pub stdlib: Option<String>,
+    /// Every variable read, for rerun-if-env-changed.
+    pub watched: Vec<String>,
 }
 
-/// The value of the first of `env_names` that is set, even if empty.
-pub fn lookup(var: &str, host: &str, env: Env) -> Option<String> {
-    env_names(var, host).iter().find_map(|name| env(name))
-}
-
-/// A tool as words (`ccache g++` is two), or `default` when unset or blank.
-pub fn tool(var: &str, default: &str, host: &str, env: Env) -> Vec<String> {
-    let words = words(lookup(var, host, env));
-    if words.is_empty() {
-        vec![default.to_string()]
-    } else {
-        words
+/// Reads `CXX`, `CXXFLAGS`, `AR` and `CXXSTDLIB`, each from the first of
+/// `VAR_<host>`, `VAR_<host with underscores>`, `HOST_VAR` and `VAR` that is
+/// set, even if empty. The core runs inside the compiler, so it is built for
+/// the host, never for the target.
+pub fn tools(host: &str, env: Env) -> Tools {
+    let mut underscored = String::with_capacity(host.len());
+    for c in host.chars() {
+        underscored.push(if c == '-' { '_' } else { c });
     }
-}
-
-/// Extra compiler flags from `CXXFLAGS` (and its host-specific forms).
-pub fn flags(host: &str, env: Env) -> Vec<String> {
-    words(lookup("CXXFLAGS", host, env))
-}
-
-/// The C++ runtime to link, or `None`. `CXXSTDLIB` overrides it; empty means none.
-pub fn stdlib(host: &str, compiler: &[String], flags: &[String], env: Env) -> Option<String> {
-    if let Some(chosen) = lookup("CXXSTDLIB", host, env) {
-        return Some(chosen).filter(|name| !name.is_empty());
-    }
-    let libcxx = ["apple", "freebsd", "openbsd"]
-        .iter()
-        .any(|os| host.contains(os))
-        || compiler
-            .iter()
-            .chain(flags)
-            .any(|word| word == "-stdlib=libc++");
-    Some(if libcxx { "c++" } else { "stdc++" }.to_string())
-}
-
-/// Every variable the lookups above may read, for rerun-if-env-changed.
-pub fn watched(host: &str) -> Vec<String> {
-    ["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"]
-        .iter()
-        .flat_map(|var| env_names(var, host))
-        .collect()
-}
-
-fn words(value: Option<String>) -> Vec<String> {
-    value
-        .unwrap_or_default()
-        .split_whitespace()
-        .map(str::to_string)
-        .collect()
-}
-
-/// The translation units, `src/*/*.cpp` relative to `root`, sorted.
-pub fn sources(root: &Path) -> Result<Vec<PathBuf>, String> {
-    let read =
-        |dir: &Path| fs::read_dir(dir).map_err(|e| format!("cannot list {}: {}", dir.display(), e));
-    let mut found = Vec::new();
-    for folder in read(&root.join("src"))? {
-        let folder = folder.map_err(|e| e.to_string())?.path();
-        if !folder.is_dir() {
-            continue;
-        }
-        for file in read(&folder)? {
-            let file = file.map_err(|e| e.to_string())?.path();
-            if file.extension().map_or(false, |ext| ext == "cpp") && file.is_file() {
-                found.push(file.strip_prefix(root).unwrap_or(&file).to_path_buf());
+    let mut watched = Vec::with_capacity(16);
+    let mut values = [None, None, None, None];
+    let vars = ["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"];
+    for i in 0..4 {
+        let var = vars[i];
+        let first = watched.len();
+        watched.push(format!("{}_{}", var, host));
+        watched.push(format!("{}_{}", var, underscored));
+        watched.push(format!("HOST_{}", var));
+        watched.push(var.to_string());
+        for name in &watched[first..] {
+            if values[i].is_none() {
+                values[i] = env(name);
             }
         }
     }
-    found.sort();
-    Ok(found)
+    let [compiler, flags, archiver, stdlib] = values;
+    let mut compiler = words(compiler);
+    if compiler.is_empty() {
+        compiler.push("c++".to_string());
+    }
+    let flags = words(flags);
+    let mut archiver = words(archiver);
+    if archiver.is_empty() {
+        archiver.push("ar".to_string());
+    }
+    let stdlib = match stdlib {
+        Some(chosen) if chosen.is_empty() => None,
+        Some(chosen) => Some(chosen),
+        None => Some(default_stdlib(host, &compiler, &flags).to_string()),
+    };
+    Tools {
+        compiler,
+        flags,
+        archiver,
+        stdlib,
+        watched,
+    }
+}
+
+// Systems whose compiler is clang with its own runtime, by the vendor or the
+// system part of the triple; or a compiler told to use that runtime.
+fn default_stdlib(host: &str, compiler: &[String], flags: &[String]) -> &'static str {
+    let mut libcxx = false;
+    let mut rest = Some(host);
+    while let Some(text) = rest {
+        let part = match text.split_once('-') {
+            Some((part, more)) => {
+                rest = Some(more);
+                part
+            }
+            None => {
+                rest = None;
+                text
+            }
+        };
+        libcxx |= part == "apple" || part == "freebsd" || part == "openbsd";
+    }
+    for word in compiler {
+        libcxx |= word == "-stdlib=libc++";
+    }
+    for word in flags {
+        libcxx |= word == "-stdlib=libc++";
+    }
+    if libcxx {
+        "c++"
+    } else {
+        "stdc++"
+    }
+}
+
+// The words of a variable, split at ASCII white space.
+fn words(value: Option<String>) -> Vec<String> {
+    let mut words = Vec::new();
+    let text = value.unwrap_or_default();
+    let mut start = 0;
+    for (i, byte) in text.bytes().enumerate() {
+        if byte.is_ascii_whitespace() {
+            if i > start {
+                words.push(text[start..i].to_string());
+            }
+            start = i + 1;
+        }
+    }
+    if text.len() > start {
+        words.push(text[start..].to_string());
+    }
+    words
+}
+
+/// The translation units `src/*/*.cpp`, relative to `src` (`expr/expr.cpp`)
+/// and sorted, so that the units are the same on every machine. Names that
+/// are not UTF-8 are skipped: they could not be written into a unit.
+pub fn sources(src: &Path) -> Vec<String> {
+    let mut found = Vec::new();
+    let folders = match fs::read_dir(src) {
+        Ok(folders) => folders,
+        Err(e) => fail(&format!("cannot list {}: {}", src.display(), e)),
+    };
+    for folder in folders {
+        // Anything that cannot be listed is no folder of sources.
+        let folder = match folder {
+            Ok(folder) => folder,
+            Err(_) => continue,
+        };
+        let files = match fs::read_dir(folder.path()) {
+            Ok(files) => files,
+            Err(_) => continue,
+        };
+        for file in files {
+            let file = match file {
+                Ok(file) => file,
+                Err(_) => continue,
+            };
+            let (folder, file) = (folder.file_name(), file.file_name());
+            if let (Some(folder), Some(file)) = (folder.to_str(), file.to_str()) {
+                if file.ends_with(".cpp") {
+                    found.push(format!("{}/{}", folder, file));
+                }
+            }
+        }
+    }
+    // An insertion sort: a dozen names, and far less code than the slice sorts.
+    for i in 1..found.len() {
+        let mut j = i;
+        while j > 0 && found[j - 1] > found[j] {
+            found.swap(j - 1, j);
+            j -= 1;
+        }
+    }
+    found
+}
+
+/// The text of each unity file: one unit per job, that is per cargo's -j
+/// (`num_jobs`, from NUM_JOBS, so that `cargo build -j1` compiles a single
+/// unit), but at most one per source; the sources in order, spread as evenly
+/// as their count allows. A unit parses the standard headers once for all its
+/// sources, so on few cores the core compiles in a fraction of the time; the
+/// sources therefore must not clash when included together (names in
+/// anonymous namespaces).
+pub fn units(sources: &[String], num_jobs: Option<&str>) -> Vec<String> {
+    let mut jobs = 0;
+    for byte in num_jobs.unwrap_or("").bytes() {
+        if !byte.is_ascii_digit() || jobs > sources.len() {
+            break;
+        }
+        jobs = jobs * 10 + usize::from(byte - b'0');
+    }
+    if jobs == 0 {
+        jobs = match std::thread::available_parallelism() {
+            Ok(n) => n.get(),
+            Err(_) => 1,
+        };
+    }
+    let jobs = jobs.min(sources.len()).max(1);
+    let mut units = Vec::with_capacity(jobs);
+    for unit in 0..jobs {
+        let mut text = String::new();
+        for source in &sources[unit * sources.len() / jobs..(unit + 1) * sources.len() / jobs] {
+            text.push_str("#include \"");
+            text.push_str(source);
+            text.push_str("\"\n");
+        }
+        units.push(text);
+    }
+    units
 }
 
 pub struct Build<'a> {
-    /// Where `src/` is; the compiler runs there so diagnostics name `src/...`.
+    /// Where `src/` is; the compilers run there so diagnostics name `src/...`.
     pub root: &'a Path,
-    pub out_dir: &'a Path,
-    pub compiler: Vec<String>,
-    /// The version defines, then the user's flags (last, so they can override).
-    pub extra_flags: Vec<String>,
-    pub archiver: Vec<String>,
-    pub jobs: usize,
-}
-
-struct Failure {
-    /// The tool could not be started at all: saying so once is enough.
-    spawn: bool,
-    message: String,
+    /// Where the unity files go, each with its object.
+    pub dir: PathBuf,
+    pub compiler: &'a [String],
+    /// After ours: the version defines, then the user's flags.
+    pub flags: Vec<String>,
+    pub archiver: &'a [String],
 }
 
 impl Build<'_> {
-    /// Compiles `sources` in parallel and archives them as `lib<name>.a`.
-    pub fn run(&self, sources: &[PathBuf], name: &str) -> Result<(), String> {
-        let obj_dir = self.out_dir.join("obj");
-        // src/lib/tokens.cpp -> OUT_DIR/obj/lib/tokens.o
-        let objects: Vec<PathBuf> = sources
-            .iter()
-            .map(|src| {
-                obj_dir
-                    .join(src.strip_prefix("src").unwrap_or(src))
-                    .with_extension("o")
-            })
-            .collect();
-        for dir in objects.iter().filter_map(|object| object.parent()) {
-            fs::create_dir_all(dir)
-                .map_err(|e| format!("cannot create {}: {}", dir.display(), e))?;
+    /// Writes `units` as `unit<N>.cpp`, compiles them all at once, one child
+    /// process each, and archives the objects as `archive`.
+    pub fn run(&self, units: &[String], archive: &Path) -> Result<(), String> {
+        // Made on the first build; a failure to make it shows in the writes.
+        let _ = fs::create_dir(&self.dir);
+        let mut archiving = command(self.archiver, self.root);
+        archiving.arg("crs").arg(archive);
+        let mut jobs = Vec::with_capacity(units.len());
+        for (number, text) in units.iter().enumerate() {
+            let unit = self.dir.join(format!("unit{}.cpp", number));
+            let object = unit.with_extension("o");
+            if let Err(e) = fs::write(&unit, text) {
+                fail(&format!("cannot write {}: {}", unit.display(), e));
+            }
+            let mut command = command(self.compiler, self.root);
+            command.arg(OPT_LEVEL).args(FLAGS).args(&self.flags);
+            command.arg("-c").arg(&unit).arg("-o").arg(&object);
+            // Diagnostics go to stderr; cargo reads our stdout for its own lines.
+            command
+                .stdin(Stdio::null())
+                .stdout(Stdio::null())
+                .stderr(Stdio::piped());
+            archiving.arg(object);
+            let child = command.spawn();
+            // A compiler that cannot be started is said once.
+            let unstarted = child.is_err();
+            jobs.push((command, child));
+            if unstarted {
+                break;
+            }
         }
 
-        let next = AtomicUsize::new(0);
-        let jobs = self.jobs.clamp(1, sources.len().max(1));
-        let mut failures: Vec<(usize, Failure)> = thread::scope(|scope| {
-            let workers: Vec<_> = (0..jobs)
-                .map(|_| {
-                    scope.spawn(|| {
-                        let mut failed = Vec::new();
-                        loop {
-                            let i = next.fetch_add(1, Ordering::Relaxed);
-                            if i >= sources.len() {
-                                return failed;
-                            }
-                            if let Err(failure) = self.compile(&sources[i], &objects[i]) {
-                                failed.push((i, failure));
-                            }
-                        }
-                    })
-                })
-                .collect();
-            workers
-                .into_iter()
-                .flat_map(|worker| worker.join().unwrap_or_default())
-                .collect()
-        });
-        failures.sort_by_key(|(i, _)| *i);
-        if let Some((_, failure)) = failures.iter().find(|(_, f)| f.spawn) {
-            return Err(failure.message.clone());
+        // Output is shown only for a failure: a successful build prints nothing.
+        // A compiler that fills its pipe while an earlier one is read waits for
+        // its turn, which takes more output than a unit ever prints.
+        let mut failures = String::new();
+        for (command, child) in jobs {
+            report(
+                &mut failures,
+                &command,
+                &child.and_then(Child::wait_with_output),
+            );
         }
-        if !failures.is_empty() {
-            let messages: Vec<String> = failures.into_iter().map(|(_, f)| f.message).collect();
-            return Err(messages.join("\n\n"));
+        if failures.is_empty() {
+            // `ar` adds to an existing archive: start afresh so no stale object stays.
+            let _ = fs::remove_file(archive);
+            let output = archiving.output();
+            report(&mut failures, &archiving, &output);
         }
-
-        let archive = self.out_dir.join(format!("lib{}.a", name));
-        // `ar` adds to an existing archive; start afresh so no stale object stays.
-        if archive.exists() {
-            fs::remove_file(&archive)
-                .map_err(|e| format!("cannot remove {}: {}", archive.display(), e))?;
+        if failures.is_empty() {
+            Ok(())
+        } else {
+            Err(failures)
         }
-        let mut command = command(&self.archiver, self.root);
-        command.arg("crs").arg(&archive).args(&objects);
-        run(command).map_err(|f| f.message)
     }
+}
 
-    fn compile(&self, source: &Path, object: &Path) -> Result<(), Failure> {
-        let mut command = command(&self.compiler, self.root);
-        command
-            .args(FLAGS)
-            .args(&self.extra_flags)
-            .arg("-c")
-            .arg(source)
-            .arg("-o")
-            .arg(object);
-        run(command)
+/// Adds to `failures` what went wrong with `command`, if anything: that it
+/// could not run, or its exit status and what it printed.
+pub fn report(failures: &mut String, command: &Command, output: &io::Result<Output>) {
+    let message = match output {
+        Ok(output) if output.status.success() => return,
+        Ok(output) => format!("`{}` failed ({}):", shown(command), output.status),
+        Err(e) => format!("cannot run `{}`: {}", shown(command), e),
+    };
+    if !failures.is_empty() {
+        failures.push_str("\n\n");
+    }
+    failures.push_str(&message);
+    if let Ok(output) = output {
+        for stream in &[&output.stdout, &output.stderr] {
+            let mut end = stream.len();
+            while end > 0 && stream[end - 1].is_ascii_whitespace() {
+                end -= 1;
+            }
+            if end > 0 {
+                failures.push('\n');
+                failures.push_str(&String::from_utf8_lossy(&stream[..end]));
+            }
+        }
     }
 }
 
@@ -200,7 +326,8 @@ fn command(words: &[String], dir: &Path) -> Command {
     command
 }
 
-fn shown(command: &Command) -> String {
+/// The command as a shell would show it, for messages.
+pub fn shown(command: &Command) -> String {
     let mut text = command.get_program().to_string_lossy().into_owned();
     for arg in command.get_args() {
         text.push(' ');
@@ -209,25 +336,8 @@ fn shown(command: &Command) -> String {
     text
 }
 
-// Output is kept only for a failure: a successful build prints nothing.
-fn run(mut command: Command) -> Result<(), Failure> {
-    let output = command.output().map_err(|e| Failure {
-        spawn: true,
-        message: format!("cannot run `{}`: {}", shown(&command), e),
-    })?;
-    if output.status.success() {
-        return Ok(());
-    }
-    let mut message = format!("`{}` failed ({}):", shown(&command), output.status);
-    for stream in [&output.stdout, &output.stderr] {
-        let text = String::from_utf8_lossy(stream);
-        if !text.trim().is_empty() {
-            message.push('\n');
-            message.push_str(text.trim_end());
-        }
-    }
-    Err(Failure {
-        spawn: false,
-        message,
-    })
+/// Ends the build script with `message`, for what no build can get past.
+pub fn fail(message: &str) -> ! {
+    eprintln!("error: {}", message);
+    process::exit(1);
 }

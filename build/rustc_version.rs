@@ -1,9 +1,13 @@
 // Which Rust compiler is building us, read from `rustc -vV`. Pure functions
-// only: build.rs runs the command, the tests feed canned outputs.
+// only: build.rs runs the command, the tests feed canned outputs. The text is
+// read with byte loops and `split_once`, not `trim` and its kin: each string
+// search of std that the build script uses is more code for every clean build
+// to compile.
 
 use std::ffi::OsString;
 
-#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+// Comparing and printing these serve the tests; the build script does without.
+#[cfg_attr(test, derive(Clone, Copy, Debug, PartialEq, Eq))]
 pub enum Channel {
     Stable = 0,
     Beta = 1,
@@ -11,14 +15,14 @@ pub enum Channel {
     Dev = 3,
 }
 
-#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+#[cfg_attr(test, derive(Clone, Copy, Debug, PartialEq, Eq))]
 pub struct Date {
     pub year: u32,
     pub month: u32,
     pub day: u32,
 }
 
-#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+#[cfg_attr(test, derive(Clone, Copy, Debug, PartialEq, Eq))]
 pub struct Version {
     pub minor: u32,
     pub patch: u32,
@@ -35,121 +39,181 @@ pub fn probe_command(
     wrapper: Option<OsString>,
     workspace_wrapper: Option<OsString>,
 ) -> Vec<OsString> {
-    let present = |value: Option<OsString>| value.filter(|v| !v.is_empty());
-    let mut command = Vec::new();
-    command.extend(present(wrapper));
-    command.extend(present(workspace_wrapper));
-    command.push(present(rustc).unwrap_or_else(|| "rustc".into()));
-    command.push("-vV".into());
+    let mut command = Vec::with_capacity(4);
+    push_present(&mut command, wrapper);
+    push_present(&mut command, workspace_wrapper);
+    if !push_present(&mut command, rustc) {
+        command.push(OsString::from("rustc"));
+    }
+    command.push(OsString::from("-vV"));
     command
+}
+
+fn push_present(command: &mut Vec<OsString>, value: Option<OsString>) -> bool {
+    match value {
+        Some(value) if !value.is_empty() => {
+            command.push(value);
+            true
+        }
+        _ => false,
+    }
 }
 
 /// Reads the output of `rustc -vV`.
 pub fn parse(output: &str) -> Result<Version, String> {
-    let release = field(output, "release").ok_or_else(|| {
-        format!(
-            "no `release:` line in the output of `rustc -vV`:\n{}",
-            output.trim_end()
-        )
-    })?;
-    let bad = |why: &str| {
-        format!(
-            "cannot read the compiler version `release: {}`: {}",
-            release, why
-        )
+    let release = match field(output, "release") {
+        Some(release) => release,
+        None => {
+            return Err(format!(
+                "no `release:` line in the output of `rustc -vV`:\n{}",
+                trim(output)
+            ))
+        }
     };
-
     let (numbers, tag) = match release.split_once('-') {
         Some((numbers, tag)) => (numbers, Some(tag)),
         None => (release, None),
     };
-    let parts: Vec<&str> = numbers.split('.').collect();
-    let numbers: Vec<u32> = parts.iter().filter_map(|part| number(part)).collect();
-    if parts.len() != 3 || numbers.len() != 3 {
-        return Err(bad("expected MAJOR.MINOR.PATCH"));
+    let mut parts = [0; 3];
+    let mut count = 0;
+    let mut rest = Some(numbers);
+    while let Some(text) = rest {
+        let part = match text.split_once('.') {
+            Some((part, more)) => {
+                rest = Some(more);
+                part
+            }
+            None => {
+                rest = None;
+                text
+            }
+        };
+        match number(part) {
+            Some(n) if count < 3 => parts[count] = n,
+            _ => return Err(unreadable(release, "expected MAJOR.MINOR.PATCH")),
+        }
+        count += 1;
     }
-    if numbers[0] != 1 {
-        return Err(bad("the major version is not 1"));
+    if count != 3 {
+        return Err(unreadable(release, "expected MAJOR.MINOR.PATCH"));
+    }
+    if parts[0] != 1 {
+        return Err(unreadable(release, "the major version is not 1"));
     }
 
-    let (channel, date) = match tag {
-        None => (Channel::Stable, None),
-        Some("beta") => (Channel::Beta, None),
-        Some(tag) if tag.strip_prefix("beta.").and_then(number).is_some() => (Channel::Beta, None),
-        Some("dev") => (Channel::Dev, None),
+    let mut date = None;
+    let channel = match tag {
+        None => Channel::Stable,
+        Some("beta") => Channel::Beta,
+        Some(tag) if tag.starts_with("beta.") && number(&tag[5..]).is_some() => Channel::Beta,
+        Some("dev") => Channel::Dev,
         // Distribution builds of a nightly carry no commit date: nothing to
         // compare a date against, so they count as local builds.
         Some("nightly") => match field(output, "commit-date") {
-            None | Some("unknown") => (Channel::Dev, None),
-            Some(text) => match parse_date(text) {
-                Some(date) => (Channel::Nightly, Some(date)),
-                None => {
+            None | Some("unknown") => Channel::Dev,
+            Some(text) => {
+                date = parse_date(text);
+                if date.is_none() {
                     return Err(format!(
                         "cannot read the compiler's commit date `commit-date: {}`",
                         text
-                    ))
+                    ));
                 }
-            },
+                Channel::Nightly
+            }
         },
-        Some(_) => return Err(bad("unknown pre-release tag")),
+        Some(_) => return Err(unreadable(release, "unknown pre-release tag")),
     };
     Ok(Version {
-        minor: numbers[1],
-        patch: numbers[2],
+        minor: parts[1],
+        patch: parts[2],
         channel,
         date,
     })
 }
 
+fn unreadable(release: &str, why: &str) -> String {
+    format!(
+        "cannot read the compiler version `release: {}`: {}",
+        release, why
+    )
+}
+
 impl Version {
     /// The C++ defines that tell the core which compiler this is.
-    pub fn defines(&self) -> Vec<String> {
-        let date = self.date.unwrap_or(Date {
-            year: 0,
-            month: 0,
-            day: 0,
-        });
-        vec![
-            format!("-DGATEWISE_RUSTC_MINOR={}", self.minor),
-            format!("-DGATEWISE_RUSTC_PATCH={}", self.patch),
-            format!("-DGATEWISE_RUSTC_CHANNEL={}", self.channel as u32),
-            format!("-DGATEWISE_RUSTC_YEAR={}", date.year),
-            format!("-DGATEWISE_RUSTC_MONTH={}", date.month),
-            format!("-DGATEWISE_RUSTC_DAY={}", date.day),
-        ]
+    pub fn defines(self) -> Vec<String> {
+        let (year, month, day) = match self.date {
+            Some(date) => (date.year, date.month, date.day),
+            None => (0, 0, 0),
+        };
+        let values = [
+            ("MINOR", self.minor),
+            ("PATCH", self.patch),
+            ("CHANNEL", self.channel as u32),
+            ("YEAR", year),
+            ("MONTH", month),
+            ("DAY", day),
+        ];
+        let mut defines = Vec::with_capacity(values.len());
+        for (name, value) in &values {
+            defines.push(format!("-DGATEWISE_RUSTC_{}={}", name, value));
+        }
+        defines
     }
 }
 
 fn field<'a>(output: &'a str, name: &str) -> Option<&'a str> {
-    output.lines().find_map(|line| {
-        let (key, value) = line.split_once(':')?;
-        if key.trim() == name {
-            Some(value.trim())
-        } else {
-            None
+    for line in output.lines() {
+        if let Some((key, value)) = line.split_once(':') {
+            if trim(key) == name {
+                return Some(trim(value));
+            }
         }
-    })
+    }
+    None
 }
 
-// Digits only: u32's parser would also take "+1".
+/// `text` without ASCII white space at either end.
+pub fn trim(text: &str) -> &str {
+    let bytes = text.as_bytes();
+    let mut start = 0;
+    let mut end = bytes.len();
+    while start < end && bytes[start].is_ascii_whitespace() {
+        start += 1;
+    }
+    while end > start && bytes[end - 1].is_ascii_whitespace() {
+        end -= 1;
+    }
+    &text[start..end]
+}
+
+// Up to nine digits, and nothing else: u32's parser would also take "+1".
 fn number(text: &str) -> Option<u32> {
-    if text.is_empty() || !text.bytes().all(|b| b.is_ascii_digit()) {
+    if text.is_empty() || text.len() > 9 {
         return None;
     }
-    text.parse().ok()
+    let mut value = 0;
+    for byte in text.bytes() {
+        if !byte.is_ascii_digit() {
+            return None;
+        }
+        value = value * 10 + u32::from(byte - b'0');
+    }
+    Some(value)
 }
 
+// YYYY-MM-DD, with a month and a day in range.
 fn parse_date(text: &str) -> Option<Date> {
-    let parts: Vec<&str> = text.split('-').collect();
-    if parts.len() != 3 || parts[0].len() != 4 || parts[1].len() != 2 || parts[2].len() != 2 {
+    let bytes = text.as_bytes();
+    if bytes.len() != 10 || bytes[4] != b'-' || bytes[7] != b'-' {
         return None;
     }
     let date = Date {
-        year: number(parts[0])?,
-        month: number(parts[1])?,
-        day: number(parts[2])?,
+        year: number(&text[..4])?,
+        month: number(&text[5..7])?,
+        day: number(&text[8..])?,
     };
-    if (1..=12).contains(&date.month) && (1..=31).contains(&date.day) {
+    if date.month >= 1 && date.month <= 12 && date.day >= 1 && date.day <= 31 {
         Some(date)
     } else {
         None

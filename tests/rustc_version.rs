@@ -1,4 +1,5 @@
-// The build script's pure parts: reading `rustc -vV` and finding the tools.
+// The build script's parts: reading `rustc -vV`, finding the tools, grouping
+// the sources into units, and compiling them (with stand-in tools from `sh`).
 
 #[path = "../build/rustc_version.rs"]
 mod rustc_version;
@@ -10,6 +11,8 @@ mod cxx;
 use rustc_version::{parse, probe_command, Channel, Date, Version};
 use std::collections::HashMap;
 use std::ffi::OsString;
+use std::fs;
+use std::path::{Path, PathBuf};
 
 fn verbose(release: &str, hash_and_date: Option<(&str, &str)>) -> String {
     let mut text = format!("rustc {}\nbinary: rustc\n", release);
@@ -181,10 +184,19 @@ fn runs_the_compiler_through_its_wrappers() {
     }
 }
 
+type Vars = &'static [(&'static str, &'static str)];
+
+fn tools(host: &str, vars: Vars) -> cxx::Tools {
+    let vars: HashMap<String, String> = vars
+        .iter()
+        .map(|(k, v)| (k.to_string(), v.to_string()))
+        .collect();
+    cxx::tools(host, &|name: &str| vars.get(name).cloned())
+}
+
 #[test]
 fn finds_host_tools_most_specific_first() {
     let host = "x86_64-unknown-linux-gnu";
-    type Vars = &'static [(&'static str, &'static str)];
     let cases: &[(Vars, &[&str])] = &[
         (&[], &["c++"]),
         (&[("CXX", "clang++")], &["clang++"]),
@@ -212,75 +224,368 @@ fn finds_host_tools_most_specific_first() {
             &["c++"],
         ),
         (&[("CXX", " ")], &["c++"]),
+        // Set but blank is set: the less specific one is not consulted.
+        (&[("HOST_CXX", ""), ("CXX", "g++")], &["c++"]),
     ];
     for (vars, expected) in cases {
-        let vars: HashMap<String, String> = vars
-            .iter()
-            .map(|(k, v)| (k.to_string(), v.to_string()))
-            .collect();
-        let env = |name: &str| vars.get(name).cloned();
-        assert_eq!(
-            cxx::tool("CXX", "c++", host, &env),
-            *expected,
-            "with {:?}",
-            vars
-        );
+        assert_eq!(tools(host, vars).compiler, *expected, "with {:?}", vars);
     }
 }
 
 #[test]
+fn reads_flags_and_archiver_the_same_way() {
+    let host = "aarch64-apple-darwin";
+    let cases: &[(Vars, &[&str], &[&str])] = &[
+        (&[], &[], &["ar"]),
+        (
+            &[("CXXFLAGS", "-O1"), ("AR", "llvm-ar")],
+            &["-O1"],
+            &["llvm-ar"],
+        ),
+        (
+            &[
+                ("CXXFLAGS", "-O1"),
+                ("HOST_CXXFLAGS", "-g\t-Wall\n"),
+                ("AR", "llvm-ar"),
+                ("AR_aarch64_apple_darwin", "xcrun  ar"),
+            ],
+            &["-g", "-Wall"],
+            &["xcrun", "ar"],
+        ),
+        (
+            &[("CXXFLAGS_aarch64-apple-darwin", "-DX=1"), ("AR", "")],
+            &["-DX=1"],
+            &["ar"],
+        ),
+    ];
+    for (vars, flags, archiver) in cases {
+        let found = tools(host, vars);
+        assert_eq!(found.flags, *flags, "with {:?}", vars);
+        assert_eq!(found.archiver, *archiver, "with {:?}", vars);
+    }
+}
+
+#[test]
+fn watches_every_variable_it_may_read() {
+    let watched = tools("x86_64-unknown-linux-gnu", &[]).watched;
+    let mut expected = Vec::new();
+    for var in ["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"] {
+        expected.push(format!("{}_x86_64-unknown-linux-gnu", var));
+        expected.push(format!("{}_x86_64_unknown_linux_gnu", var));
+        expected.push(format!("HOST_{}", var));
+        expected.push(var.to_string());
+    }
+    assert_eq!(watched, expected);
+}
+
+#[test]
 fn links_the_runtime_of_the_compiler() {
-    let words = |s: &str| s.split_whitespace().map(str::to_string).collect::<Vec<_>>();
-    let cases = [
-        ("x86_64-unknown-linux-gnu", "g++", "", None, Some("stdc++")),
+    let cases: &[(&str, Vars, Option<&str>)] = &[
         (
             "x86_64-unknown-linux-gnu",
-            "clang++",
-            "-O1",
-            None,
+            &[("CXX", "g++")],
             Some("stdc++"),
         ),
         (
             "x86_64-unknown-linux-gnu",
-            "clang++",
-            "-stdlib=libc++",
-            None,
+            &[("CXX", "clang++"), ("CXXFLAGS", "-O1")],
+            Some("stdc++"),
+        ),
+        (
+            "x86_64-unknown-linux-gnu",
+            &[("CXX", "clang++"), ("CXXFLAGS", "-O1 -stdlib=libc++")],
             Some("c++"),
         ),
         (
             "x86_64-unknown-linux-gnu",
-            "clang++ -stdlib=libc++",
-            "",
-            None,
+            &[("CXX", "clang++ -stdlib=libc++")],
             Some("c++"),
         ),
-        ("aarch64-apple-darwin", "c++", "", None, Some("c++")),
-        ("x86_64-unknown-freebsd", "c++", "", None, Some("c++")),
+        ("aarch64-apple-darwin", &[], Some("c++")),
+        ("x86_64-unknown-freebsd", &[], Some("c++")),
+        ("x86_64-unknown-openbsd", &[], Some("c++")),
+        // A vendor or system only counts as a whole part of the triple.
+        ("x86_64-pineapple-linux-gnu", &[], Some("stdc++")),
         (
             "x86_64-unknown-linux-gnu",
-            "g++",
-            "",
-            Some("stdc++_static"),
+            &[("CXXSTDLIB", "stdc++_static")],
             Some("stdc++_static"),
         ),
-        ("x86_64-unknown-linux-gnu", "g++", "", Some(""), None),
+        ("aarch64-apple-darwin", &[("HOST_CXXSTDLIB", "")], None),
     ];
-    for (host, compiler, flags, chosen, expected) in cases {
-        let env = |name: &str| {
-            if name == "CXXSTDLIB" {
-                chosen.map(str::to_string)
-            } else {
-                None
-            }
-        };
-        let found = cxx::stdlib(host, &words(compiler), &words(flags), &env);
+    for (host, vars, expected) in cases {
+        let found = tools(host, vars).stdlib;
+        assert_eq!(found.as_deref(), *expected, "{} with {:?}", host, vars);
+    }
+}
+
+fn names(names: &[&str]) -> Vec<String> {
+    names.iter().map(|name| name.to_string()).collect()
+}
+
+/// The sources each unit includes, read back from the unit texts.
+fn included(units: &[String]) -> Vec<Vec<String>> {
+    units
+        .iter()
+        .map(|text| {
+            text.lines()
+                .map(|line| {
+                    let path = line
+                        .strip_prefix("#include \"")
+                        .and_then(|l| l.strip_suffix('"'));
+                    path.unwrap_or_else(|| panic!("not an include: {:?}", line))
+                        .to_string()
+                })
+                .collect()
+        })
+        .collect()
+}
+
+#[test]
+fn groups_the_sources_into_one_unit_per_job() {
+    let five = names(&["a/a.cpp", "b/b.cpp", "c/c.cpp", "d/d.cpp", "e/e.cpp"]);
+    let cases: &[(Option<&str>, &[&[&str]])] = &[
+        (
+            Some("1"),
+            &[&["a/a.cpp", "b/b.cpp", "c/c.cpp", "d/d.cpp", "e/e.cpp"]],
+        ),
+        (
+            Some("2"),
+            &[&["a/a.cpp", "b/b.cpp"], &["c/c.cpp", "d/d.cpp", "e/e.cpp"]],
+        ),
+        (
+            Some("3"),
+            &[
+                &["a/a.cpp"],
+                &["b/b.cpp", "c/c.cpp"],
+                &["d/d.cpp", "e/e.cpp"],
+            ],
+        ),
+        (
+            Some("12"),
+            &[
+                &["a/a.cpp"],
+                &["b/b.cpp"],
+                &["c/c.cpp"],
+                &["d/d.cpp"],
+                &["e/e.cpp"],
+            ],
+        ),
+        (
+            Some("99999999999999999999999"),
+            &[
+                &["a/a.cpp"],
+                &["b/b.cpp"],
+                &["c/c.cpp"],
+                &["d/d.cpp"],
+                &["e/e.cpp"],
+            ],
+        ),
+    ];
+    for (jobs, expected) in cases {
+        let expected: Vec<Vec<String>> = expected.iter().map(|unit| names(unit)).collect();
         assert_eq!(
-            found.as_deref(),
+            included(&cxx::units(&five, *jobs)),
             expected,
-            "{} {} {}",
-            host,
-            compiler,
-            flags
+            "NUM_JOBS={:?}",
+            jobs
         );
     }
+    // Without a usable NUM_JOBS, as many as the machine has cores.
+    let cores = std::thread::available_parallelism().map_or(1, |n| n.get());
+    for jobs in [None, Some(""), Some("0"), Some("x")] {
+        let units = included(&cxx::units(&five, jobs));
+        assert_eq!(units.len(), cores.min(5), "NUM_JOBS={:?}", jobs);
+        assert_eq!(units.concat(), five, "NUM_JOBS={:?}", jobs);
+    }
+}
+
+/// An empty directory of its own for one test.
+fn scratch(name: &str) -> PathBuf {
+    let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(name);
+    let _ = fs::remove_dir_all(&dir);
+    fs::create_dir_all(&dir).unwrap();
+    dir
+}
+
+#[test]
+fn lists_the_sources_one_folder_deep_in_order() {
+    let src = scratch("sources").join("src");
+    for file in [
+        "lib/tokens.cpp",
+        "expr/expr.cpp",
+        "expr/expr.h",
+        "lib/entry.cpp",
+        "base/base.h",
+        "deep/er/hidden.cpp",
+        "lib/notes.cpp.txt",
+    ] {
+        let path = src.join(file);
+        fs::create_dir_all(path.parent().unwrap()).unwrap();
+        fs::write(path, "").unwrap();
+    }
+    fs::write(src.join("loose.cpp"), "").unwrap();
+    fs::create_dir_all(src.join("empty")).unwrap();
+    assert_eq!(
+        cxx::sources(&src),
+        ["expr/expr.cpp", "lib/entry.cpp", "lib/tokens.cpp"]
+    );
+}
+
+/// A tool run by `sh -c script`: the tool's arguments follow the script's
+/// name, `$0`.
+fn sh(script: &str) -> Vec<String> {
+    names(&["sh", "-c", script, "tool"])
+}
+
+// A compiler that writes its arguments into the object named by -o, and an
+// archiver (`crs archive objects...`) that adds the objects' names to the
+// archive, keeping what it had, as `ar` keeps members.
+const COMPILER: &str = r#"
+    for arg; do [ "$next" = o ] && out=$arg; next=; [ "$arg" = -o ] && next=o; done
+    printf '%s\n' "$@" > "$out""#;
+const ARCHIVER: &str = r#"archive=$2; shift 2; printf '%s\n' "$@" >> "$archive""#;
+
+fn build(
+    root: &Path,
+    compiler: &[String],
+    archiver: &[String],
+    units: &[String],
+) -> Result<(), String> {
+    let build = cxx::Build {
+        root,
+        dir: root.join("units"),
+        compiler,
+        flags: names(&["-DGATEWISE_RUSTC_MINOR=95", "-O0"]),
+        archiver,
+    };
+    build.run(units, &root.join("libcore.a"))
+}
+
+#[cfg(unix)]
+#[test]
+fn compiles_every_unit_and_archives_the_objects() {
+    let root = scratch("compile");
+    let units = cxx::units(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]), Some("3"));
+    // A stale archive member must not survive.
+    fs::write(root.join("libcore.a"), "stale.o\n").unwrap();
+    build(&root, &sh(COMPILER), &sh(ARCHIVER), &units).unwrap();
+
+    let unit = |n: usize| {
+        root.join("units")
+            .join(format!("unit{}", n))
+            .display()
+            .to_string()
+    };
+    let archive = fs::read_to_string(root.join("libcore.a")).unwrap();
+    let objects: Vec<String> = (0..3).map(|n| format!("{}.o", unit(n))).collect();
+    assert_eq!(archive.lines().collect::<Vec<_>>(), objects);
+    for (number, text) in units.iter().enumerate() {
+        let path = root.join("units").join(format!("unit{}.cpp", number));
+        assert_eq!(fs::read_to_string(path).unwrap(), *text);
+        let args = fs::read_to_string(&objects[number]).unwrap();
+        let args: Vec<&str> = args.lines().collect();
+        // Ours first, then the defines and the user's flags, then the unit.
+        let tail = [
+            "-DGATEWISE_RUSTC_MINOR=95".to_string(),
+            "-O0".to_string(),
+            "-c".to_string(),
+            format!("{}.cpp", unit(number)),
+            "-o".to_string(),
+            objects[number].clone(),
+        ];
+        assert!(
+            args[..args.len() - tail.len()].contains(&"-Isrc"),
+            "{:?}",
+            args
+        );
+        assert_eq!(args[args.len() - tail.len()..], tail, "{:?}", args);
+    }
+}
+
+#[cfg(unix)]
+#[test]
+fn reports_each_failed_unit_with_its_command_and_output() {
+    let root = scratch("failures");
+    let units = cxx::units(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]), Some("3"));
+    let compiler = sh(&format!(
+        r#"case "$*" in
+             *unit0.cpp*) printf 'src/a/a.cpp:1:1: error: one\n  more\n' >&2; exit 1;;
+             *unit2.cpp*) printf 'src/c/c.cpp:2:2: error: two\n\n' >&2; exit 3;;
+           esac
+           {}"#,
+        COMPILER
+    ));
+    let message = build(&root, &compiler, &sh(ARCHIVER), &units).unwrap_err();
+    let unit = |n: u32| {
+        root.join("units")
+            .join(format!("unit{}", n))
+            .display()
+            .to_string()
+    };
+    let failed = |n: u32, status: u32| {
+        format!(
+            "-c {0}.cpp -o {0}.o` failed (exit status: {1}):\n",
+            unit(n),
+            status
+        )
+    };
+    assert!(message.starts_with("`sh -c "), "{}", message);
+    let first = message.find(&failed(0, 1)).expect(&message);
+    let second = message.find(&failed(2, 3)).expect(&message);
+    assert!(first < second, "{}", message);
+    assert!(
+        message.contains(&format!(
+            "{}src/a/a.cpp:1:1: error: one\n  more\n\n`sh",
+            failed(0, 1)
+        )),
+        "{}",
+        message
+    );
+    assert!(
+        message.ends_with(&format!("{}src/c/c.cpp:2:2: error: two", failed(2, 3))),
+        "{}",
+        message
+    );
+    assert!(!message.contains(&unit(1)), "{}", message);
+    assert!(!root.join("libcore.a").exists(), "archived after a failure");
+}
+
+#[cfg(unix)]
+#[test]
+fn says_once_that_a_tool_cannot_run() {
+    let root = scratch("missing");
+    let units = cxx::units(&names(&["a/a.cpp", "b/b.cpp"]), Some("2"));
+    let missing = names(&["/nonexistent/c++", "-pipe"]);
+    let message = build(&root, &missing, &sh(ARCHIVER), &units).unwrap_err();
+    assert!(
+        message.starts_with("cannot run `/nonexistent/c++ -pipe -"),
+        "{}",
+        message
+    );
+    assert!(
+        message.contains("unit0.cpp") && !message.contains("unit1.cpp"),
+        "{}",
+        message
+    );
+    assert_eq!(message.matches("cannot run").count(), 1, "{}", message);
+
+    let message = build(&root, &sh(COMPILER), &names(&["/nonexistent/ar"]), &units).unwrap_err();
+    assert!(
+        message.starts_with("cannot run `/nonexistent/ar crs "),
+        "{}",
+        message
+    );
+    let message = build(
+        &root,
+        &sh(COMPILER),
+        &sh("echo 'ar: bad' >&2; exit 2"),
+        &units,
+    )
+    .unwrap_err();
+    assert!(
+        message.contains("` failed (exit status: 2):\nar: bad"),
+        "{}",
+        message
+    );
 }

@@ -12,7 +12,7 @@ use proc_macro::{
 use std::ffi::c_void;
 use std::panic::{self, AssertUnwindSafe};
 
-include!(concat!(env!("OUT_DIR"), "/bridge.rs"));
+include!("bridge_generated.rs");
 
 extern "C" {
     fn gatewise_expand(host: *const GatewiseHost, macro_index: u32, args: u32, item: u32) -> u32;

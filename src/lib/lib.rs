@@ -5,4 +5,4 @@ extern crate proc_macro;
 
 mod host;
 
-include!(concat!(env!("OUT_DIR"), "/macros.rs"));
+include!("macros_generated.rs");
