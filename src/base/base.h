@@ -68,10 +68,14 @@ struct Str {
 };
 
 // Text of a bounded size held in place, for messages: appending past the
-// capacity cuts the text short, it never writes out of bounds.
+// capacity cuts the text short, it never writes out of bounds. Only the first
+// size_ bytes are ever read, so the rest is left unset: every result of the
+// core carries a Text, and clearing it each time would cost more than the rest.
+// NOLINTBEGIN(cppcoreguidelines-pro-type-member-init)
 class Text {
  public:
-  static constexpr size_t CAPACITY = 160;
+  // The longest message the core writes is under 90 bytes.
+  static constexpr size_t CAPACITY = 96;
 
   Text() noexcept = default;
   explicit Text(Str text) noexcept { append(text); }
@@ -100,9 +104,10 @@ class Text {
   Str view() const noexcept { return {data_, size_}; }
 
  private:
-  char data_[CAPACITY] = {};
+  char data_[CAPACITY];
   size_t size_ = 0;
 };
+// NOLINTEND(cppcoreguidelines-pro-type-member-init)
 
 // A value or nothing. T must be default-constructible; the value is there,
 // default-made, when the option is empty.

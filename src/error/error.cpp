@@ -13,16 +13,10 @@ Error Error::group(const Group& group, const Text& message) {
 }
 
 TokenStream Error::into_compile_error() && {
-  TokenStream output(Ident::new_("compile_error", begin_));
-  Punct bang = Punct::new_('!', Spacing::Alone);
-  bang.set_span(begin_);
-  output.push(move(bang));
-  Literal text = Literal::string(message_.view());
-  text.set_span(end_);
-  Group body = Group::new_(Delimiter::Brace, TokenStream(move(text)));
-  body.set_span(end_);
-  output.push(move(body));
-  return output;
+  TokenStreamBuilder out;
+  out.ident("compile_error", begin_).punct('!', Spacing::Alone, begin_);
+  out.open(Delimiter::Brace, end_).literal_string(message_.view(), end_).close();
+  return move(out).build();
 }
 
 }  // namespace gatewise

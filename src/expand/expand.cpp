@@ -8,14 +8,11 @@
 namespace gatewise::expand {
 
 namespace {
-Ident call_site_ident(Str text) { return Ident::new_(text, Span::call_site()); }
-
-// `# [ <contents> ]`, an outer attribute, prepended to `item`.
-TokenStream outer_attribute(TokenStream contents, TokenStream item) {
-  TokenStream output(Punct::new_('#', Spacing::Alone));
-  output.push(Group::new_(Delimiter::Bracket, move(contents)));
-  output.append(move(item));
-  return output;
+// `#[allow(clippy::incompatible_msrv)]`, which every kept item comes behind.
+TokenStreamBuilder& allow_attribute(TokenStreamBuilder& out) {
+  out.punct('#').open(Delimiter::Bracket).ident("allow").open(Delimiter::Parenthesis);
+  out.ident("clippy").punct(':', Spacing::Joint).punct(':').ident("incompatible_msrv");
+  return out.close().close();
 }
 }  // namespace
 
@@ -27,13 +24,9 @@ TokenStream cfg(Str name, TokenStream args, TokenStream item, const Version& ver
 }
 
 TokenStream allow_incompatible_msrv(TokenStream stream) {
-  TokenStream lint(call_site_ident("clippy"));
-  lint.push(Punct::new_(':', Spacing::Joint));
-  lint.push(Punct::new_(':', Spacing::Alone));
-  lint.push(call_site_ident("incompatible_msrv"));
-  TokenStream allow(call_site_ident("allow"));
-  allow.push(Group::new_(Delimiter::Parenthesis, move(lint)));
-  return outer_attribute(move(allow), move(stream));
+  TokenStreamBuilder out;
+  allow_attribute(out).stream(move(stream));
+  return move(out).build();
 }
 
 Expected<TokenStream> try_attr(Args args, TokenStream item, const Version& version) {
@@ -43,13 +36,12 @@ Expected<TokenStream> try_attr(Args args, TokenStream item, const Version& versi
     if (!function) return move(function).take_error();
     return allow_incompatible_msrv(move(function).take());
   }
-  TokenStream condition(call_site_ident("all"));
-  condition.push(Group::new_(Delimiter::Parenthesis, TokenStream()));
-  condition.push(Punct::new_(',', Spacing::Alone));
-  condition.append(move(args.then.tokens));
-  TokenStream cfg_attr(call_site_ident("cfg_attr"));
-  cfg_attr.push(Group::new_(Delimiter::Parenthesis, move(condition)));
-  return allow_incompatible_msrv(outer_attribute(move(cfg_attr), move(item)));
+  // `#[cfg_attr(all(), <attributes>)]`, which takes a list of attributes as written.
+  TokenStreamBuilder out;
+  allow_attribute(out).punct('#').open(Delimiter::Bracket).ident("cfg_attr").open(Delimiter::Parenthesis);
+  out.ident("all").open(Delimiter::Parenthesis).close().punct(',').stream(move(args.then.tokens));
+  out.close().close().stream(move(item));
+  return move(out).build();
 }
 
 }  // namespace gatewise::expand

@@ -28,6 +28,18 @@ struct TreeInfo {
   uint32_t spacing;  // a punct's Spacing; else 0
 };
 
+// One entry of a stream the core describes and the host makes in one call
+// (stream_build). A group's entry is followed by its `size` direct children,
+// each with its own children, so a nested stream is a flat list.
+struct TokenSpec {
+  uint32_t kind = 0;     // bridge::SpecKind
+  uint32_t value = 0;    // Group: its delimiter; Punct: its character; Stream, Tree: the owned handle
+  uint32_t spacing = 0;  // Punct: its spacing
+  uint32_t size = 0;     // Group: its direct children
+  SpanHandle span = 0;   // 0 for the call site; a group's whole span
+  Str text;              // Ident: its text; Literal: the value of the string literal
+};
+
 struct GatewiseHost {
   void* ctx;
 #define GATEWISE_HOST_CALL(name, result, ...) result (*name)(void* ctx __VA_OPT__(, ) __VA_ARGS__);
@@ -46,6 +58,9 @@ namespace gatewise::bridge {
 
 // Token kinds as TreeInfo reports them.
 enum class Kind : uint32_t { Group = 0, Ident = 1, Punct = 2, Literal = 3 };
+// What a TokenSpec makes: a new group, identifier, punct or string literal,
+// or the trees of a stream or a tree the core owns, spliced in as they are.
+enum class SpecKind : uint32_t { Group = 0, Ident = 1, Punct = 2, Literal = 3, Stream = 4, Tree = 5 };
 
 // Makes `host` the current host for the lifetime of the scope, which is one
 // macro call: the call-site span is asked of the host once per scope.

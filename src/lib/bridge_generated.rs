@@ -24,6 +24,7 @@ pub struct GatewiseHost {
     pub punct_new: unsafe extern "C" fn(*mut ::std::ffi::c_void, u32, u32) -> u32,
     pub literal_string: unsafe extern "C" fn(*mut ::std::ffi::c_void, Str) -> u32,
     pub span_call_site: unsafe extern "C" fn(*mut ::std::ffi::c_void) -> u32,
+    pub stream_build: unsafe extern "C" fn(*mut ::std::ffi::c_void, *const TokenSpec, usize) -> u32,
 }
 
 impl GatewiseHost {
@@ -49,6 +50,7 @@ impl GatewiseHost {
             punct_new: shims::punct_new,
             literal_string: shims::literal_string,
             span_call_site: shims::span_call_site,
+            stream_build: shims::stream_build,
         }
     }
 }
@@ -58,93 +60,124 @@ mod shims {
     use super::*;
 
     pub(super) unsafe extern "C" fn stream_new(ctx: *mut ::std::ffi::c_void) -> u32 {
+        let mut result = Default::default();
         // SAFETY: ctx is the store GatewiseHost::new was given.
-        unsafe { guard(ctx, |store: &mut Store| store.stream_new()) }
+        unsafe { guard(ctx, &mut |store: &mut Store| result = store.stream_new()) };
+        result
     }
 
     pub(super) unsafe extern "C" fn stream_is_empty(ctx: *mut ::std::ffi::c_void, stream: u32) -> bool {
+        let mut result = Default::default();
         // SAFETY: ctx is the store GatewiseHost::new was given.
-        unsafe { guard(ctx, |store: &mut Store| store.stream_is_empty(stream)) }
+        unsafe { guard(ctx, &mut |store: &mut Store| result = store.stream_is_empty(stream)) };
+        result
     }
 
     pub(super) unsafe extern "C" fn stream_push(ctx: *mut ::std::ffi::c_void, stream: u32, owned_tree: u32) {
         // SAFETY: ctx is the store GatewiseHost::new was given.
-        unsafe { guard(ctx, |store: &mut Store| store.stream_push(stream, owned_tree)) }
+        unsafe { guard(ctx, &mut |store: &mut Store| store.stream_push(stream, owned_tree)) };
     }
 
     pub(super) unsafe extern "C" fn stream_append(ctx: *mut ::std::ffi::c_void, stream: u32, owned_other: u32) {
         // SAFETY: ctx is the store GatewiseHost::new was given.
-        unsafe { guard(ctx, |store: &mut Store| store.stream_append(stream, owned_other)) }
+        unsafe { guard(ctx, &mut |store: &mut Store| store.stream_append(stream, owned_other)) };
     }
 
     pub(super) unsafe extern "C" fn stream_drop(ctx: *mut ::std::ffi::c_void, owned_stream: u32) {
         // SAFETY: ctx is the store GatewiseHost::new was given.
-        unsafe { guard(ctx, |store: &mut Store| store.stream_drop(owned_stream)) }
+        unsafe { guard(ctx, &mut |store: &mut Store| store.stream_drop(owned_stream)) };
     }
 
     pub(super) unsafe extern "C" fn stream_into_iter(ctx: *mut ::std::ffi::c_void, owned_stream: u32) -> u32 {
+        let mut result = Default::default();
         // SAFETY: ctx is the store GatewiseHost::new was given.
-        unsafe { guard(ctx, |store: &mut Store| store.stream_into_iter(owned_stream)) }
+        unsafe { guard(ctx, &mut |store: &mut Store| result = store.stream_into_iter(owned_stream)) };
+        result
     }
 
     pub(super) unsafe extern "C" fn iter_next(ctx: *mut ::std::ffi::c_void, iter: u32) -> TreeInfo {
+        let mut result = Default::default();
         // SAFETY: ctx is the store GatewiseHost::new was given.
-        unsafe { guard(ctx, |store: &mut Store| store.iter_next(iter)) }
+        unsafe { guard(ctx, &mut |store: &mut Store| result = store.iter_next(iter)) };
+        result
     }
 
     pub(super) unsafe extern "C" fn iter_drop(ctx: *mut ::std::ffi::c_void, owned_iter: u32) {
         // SAFETY: ctx is the store GatewiseHost::new was given.
-        unsafe { guard(ctx, |store: &mut Store| store.iter_drop(owned_iter)) }
+        unsafe { guard(ctx, &mut |store: &mut Store| store.iter_drop(owned_iter)) };
     }
 
     pub(super) unsafe extern "C" fn tree_span(ctx: *mut ::std::ffi::c_void, tree: u32) -> u32 {
+        let mut result = Default::default();
         // SAFETY: ctx is the store GatewiseHost::new was given.
-        unsafe { guard(ctx, |store: &mut Store| store.tree_span(tree)) }
+        unsafe { guard(ctx, &mut |store: &mut Store| result = store.tree_span(tree)) };
+        result
     }
 
     pub(super) unsafe extern "C" fn tree_set_span(ctx: *mut ::std::ffi::c_void, tree: u32, span: u32) {
         // SAFETY: ctx is the store GatewiseHost::new was given.
-        unsafe { guard(ctx, |store: &mut Store| store.tree_set_span(tree, span)) }
+        unsafe { guard(ctx, &mut |store: &mut Store| store.tree_set_span(tree, span)) };
     }
 
     pub(super) unsafe extern "C" fn tree_text(ctx: *mut ::std::ffi::c_void, tree: u32) -> Str {
+        let mut result = Default::default();
         // SAFETY: ctx is the store GatewiseHost::new was given.
-        unsafe { guard(ctx, |store: &mut Store| store.tree_text(tree)) }
+        unsafe { guard(ctx, &mut |store: &mut Store| result = store.tree_text(tree)) };
+        result
     }
 
     pub(super) unsafe extern "C" fn tree_drop(ctx: *mut ::std::ffi::c_void, owned_tree: u32) {
         // SAFETY: ctx is the store GatewiseHost::new was given.
-        unsafe { guard(ctx, |store: &mut Store| store.tree_drop(owned_tree)) }
+        unsafe { guard(ctx, &mut |store: &mut Store| store.tree_drop(owned_tree)) };
     }
 
     pub(super) unsafe extern "C" fn group_new(ctx: *mut ::std::ffi::c_void, delimiter: u32, owned_stream: u32) -> u32 {
+        let mut result = Default::default();
         // SAFETY: ctx is the store GatewiseHost::new was given.
-        unsafe { guard(ctx, |store: &mut Store| store.group_new(delimiter, owned_stream)) }
+        unsafe { guard(ctx, &mut |store: &mut Store| result = store.group_new(delimiter, owned_stream)) };
+        result
     }
 
     pub(super) unsafe extern "C" fn group_stream(ctx: *mut ::std::ffi::c_void, group: u32) -> u32 {
+        let mut result = Default::default();
         // SAFETY: ctx is the store GatewiseHost::new was given.
-        unsafe { guard(ctx, |store: &mut Store| store.group_stream(group)) }
+        unsafe { guard(ctx, &mut |store: &mut Store| result = store.group_stream(group)) };
+        result
     }
 
     pub(super) unsafe extern "C" fn ident_new(ctx: *mut ::std::ffi::c_void, text: Str, span: u32) -> u32 {
+        let mut result = Default::default();
         // SAFETY: ctx is the store GatewiseHost::new was given.
-        unsafe { guard(ctx, |store: &mut Store| store.ident_new(text, span)) }
+        unsafe { guard(ctx, &mut |store: &mut Store| result = store.ident_new(text, span)) };
+        result
     }
 
     pub(super) unsafe extern "C" fn punct_new(ctx: *mut ::std::ffi::c_void, ch: u32, spacing: u32) -> u32 {
+        let mut result = Default::default();
         // SAFETY: ctx is the store GatewiseHost::new was given.
-        unsafe { guard(ctx, |store: &mut Store| store.punct_new(ch, spacing)) }
+        unsafe { guard(ctx, &mut |store: &mut Store| result = store.punct_new(ch, spacing)) };
+        result
     }
 
     pub(super) unsafe extern "C" fn literal_string(ctx: *mut ::std::ffi::c_void, text: Str) -> u32 {
+        let mut result = Default::default();
         // SAFETY: ctx is the store GatewiseHost::new was given.
-        unsafe { guard(ctx, |store: &mut Store| store.literal_string(text)) }
+        unsafe { guard(ctx, &mut |store: &mut Store| result = store.literal_string(text)) };
+        result
     }
 
     pub(super) unsafe extern "C" fn span_call_site(ctx: *mut ::std::ffi::c_void) -> u32 {
+        let mut result = Default::default();
         // SAFETY: ctx is the store GatewiseHost::new was given.
-        unsafe { guard(ctx, |store: &mut Store| store.span_call_site()) }
+        unsafe { guard(ctx, &mut |store: &mut Store| result = store.span_call_site()) };
+        result
+    }
+
+    pub(super) unsafe extern "C" fn stream_build(ctx: *mut ::std::ffi::c_void, specs: *const TokenSpec, count: usize) -> u32 {
+        let mut result = Default::default();
+        // SAFETY: ctx is the store GatewiseHost::new was given.
+        unsafe { guard(ctx, &mut |store: &mut Store| result = store.stream_build(specs, count)) };
+        result
     }
 }
 
@@ -161,7 +194,7 @@ const _: () = {
         i += 1;
     }
     assert!(
-        hash == 0xa23ecdeb2228746e,
+        hash == 0xbc79dc7d60025d61,
         "src/lib/bridge.def changed after src/lib/bridge_generated.rs was written: run `cargo run -p gatewise-generate`"
     );
 };

@@ -13,7 +13,9 @@ TokenStream cfg(TokenStream input, const Version& version) {
   Expected<Expr> expr = expr::parse(iter);
   if (!expr) return move(expr).take_error().into_compile_error();
   if (Expected<void> end = token::parse_end(iter); !end) return move(end).take_error().into_compile_error();
-  return TokenStream(Ident::new_(expr->eval(version) ? "true" : "false", Span::call_site()));
+  TokenStreamBuilder out;
+  out.ident(expr->eval(version) ? "true" : "false");
+  return move(out).build();
 }
 
 TokenStream attr(TokenStream args, TokenStream item, const Version& version) {
@@ -36,15 +38,19 @@ TokenStream run(const MacroInfo& macro, TokenStream args, Option<TokenStream> it
 extern "C" uint32_t gatewise_expand(const GatewiseHost* host, uint32_t macro_index, StreamHandle args,
                                     StreamHandle item) {
   using namespace gatewise;
+#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
   try {
+#endif
     bridge::Scope scope(*host);
     TokenStream input = TokenStream::adopt(args);
     Option<TokenStream> annotated;
     if (item != 0) annotated = TokenStream::adopt(item);
     if (macro_index >= MACRO_COUNT) return 0;
     return entry::run(MACROS[macro_index], move(input), move(annotated)).release();
+#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
   } catch (...) {
     // Only allocation can throw; the host reports an internal error.
     return 0;
   }
+#endif
 }

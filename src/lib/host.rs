@@ -20,17 +20,17 @@ extern "C" {
 
 /// Runs macro number `macro_index` of macros.def through the core.
 pub fn expand(macro_index: u32, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
-    let mut store = Store::default();
-    let args = put(&mut store.streams, Some(Building::from(args)));
-    let item = item.map_or(0, |item| {
-        put(&mut store.streams, Some(Building::from(item)))
-    });
+    let mut store = Store::new();
+    let args = store.put(Slot::Stream(Building::from(args)));
+    let item = match item {
+        Some(item) => store.put(Slot::Stream(Building::from(item))),
+        None => 0,
+    };
     let host = GatewiseHost::new(&mut store);
     // SAFETY: the table's ctx is `store`, which outlives the call; the core
     // consumes the two handles and touches tokens only through the table.
     let output = unsafe { gatewise_expand(&host, macro_index, args, item) };
-    let output = take(&mut store.streams, output, &mut store.failed);
-    match output {
+    match store.take_stream(output) {
         Some(output) if !store.failed => output.finish(),
         _ => internal_error(),
     }
@@ -63,6 +63,35 @@ const KIND_GROUP: u32 = 0;
 const KIND_IDENT: u32 = 1;
 const KIND_PUNCT: u32 = 2;
 const KIND_LITERAL: u32 = 3;
+
+/// An entry of `stream_build`, laid out as `struct TokenSpec` in bridge.h.
+#[repr(C)]
+pub struct TokenSpec {
+    kind: u32,
+    value: u32,
+    spacing: u32,
+    size: u32,
+    span: u32,
+    text: Str,
+}
+
+// bridge::SpecKind.
+const SPEC_GROUP: u32 = 0;
+const SPEC_IDENT: u32 = 1;
+const SPEC_PUNCT: u32 = 2;
+const SPEC_LITERAL: u32 = 3;
+const SPEC_STREAM: u32 = 4;
+const SPEC_TREE: u32 = 5;
+
+fn delimiter_from_code(code: u32) -> Option<Delimiter> {
+    match code {
+        0 => Some(Delimiter::Parenthesis),
+        1 => Some(Delimiter::Brace),
+        2 => Some(Delimiter::Bracket),
+        3 => Some(Delimiter::None),
+        _ => None,
+    }
+}
 
 fn delimiter_code(delimiter: Delimiter) -> u32 {
     match delimiter {
@@ -102,20 +131,18 @@ impl Str {
     }
 }
 
-/// Runs one call on the store behind `ctx`; a panic marks the store failed
-/// and yields the result type's default, since it must not unwind into C++.
+/// Runs one call on the store behind `ctx`. A panic marks the store failed,
+/// since it must not unwind into C++; the shim then answers the default it
+/// started with. One function for every shim (`call` writes the shim's
+/// result), so there is one instance of the panic machinery, not one a call.
 ///
 /// # Safety
 /// `ctx` must be the `&mut Store` a `GatewiseHost` was made from, not otherwise in use.
-unsafe fn guard<R: Default>(ctx: *mut c_void, call: impl FnOnce(&mut Store) -> R) -> R {
+unsafe fn guard(ctx: *mut c_void, call: &mut dyn FnMut(&mut Store)) {
     // SAFETY: as the caller promises.
     let store = unsafe { &mut *(ctx as *mut Store) };
-    match panic::catch_unwind(AssertUnwindSafe(|| call(&mut *store))) {
-        Ok(result) => result,
-        Err(_) => {
-            store.failed = true;
-            R::default()
-        }
+    if panic::catch_unwind(AssertUnwindSafe(|| call(&mut *store))).is_err() {
+        store.failed = true;
     }
 }
 
@@ -123,103 +150,127 @@ unsafe fn guard<R: Default>(ctx: *mut c_void, call: impl FnOnce(&mut Store) -> R
 /// made into one proc_macro stream only when it is read or handed on. Every
 /// change to a proc_macro stream is a call into the compiler, so an output
 /// costs one such call per run of pushed trees rather than one per tree.
-#[derive(Default)]
 struct Building {
+    /// The stream it started from; an empty one holds nothing.
+    head: TokenStream,
+    /// Streams appended after `head`, each after the trees pushed before it.
     parts: Vec<TokenStream>,
+    /// Trees pushed since the last part.
     trees: Vec<TokenTree>,
 }
 
+// This crate is built without optimisation in a user's debug build, as every
+// procedural macro is, so the code below keeps to plain loops and matches: at
+// that level each iterator adapter and closure is a call of its own.
 impl Building {
+    fn new() -> Self {
+        Building::from(TokenStream::new())
+    }
+
     fn from(stream: TokenStream) -> Self {
         Building {
-            parts: vec![stream],
+            head: stream,
+            parts: Vec::new(),
             trees: Vec::new(),
         }
     }
 
     fn flush(&mut self) {
         if !self.trees.is_empty() {
-            self.parts.push(self.trees.drain(..).collect());
+            let trees = std::mem::take(&mut self.trees);
+            self.parts.push(trees.into_iter().collect());
         }
     }
 
     fn is_empty(&self) -> bool {
-        self.trees.is_empty() && self.parts.iter().all(TokenStream::is_empty)
+        if !self.trees.is_empty() || !self.head.is_empty() {
+            return false;
+        }
+        for part in &self.parts {
+            if !part.is_empty() {
+                return false;
+            }
+        }
+        true
+    }
+
+    fn add(&mut self, piece: Piece) {
+        match piece {
+            Piece::Tree(tree) => self.trees.push(tree),
+            Piece::Stream(stream) => {
+                self.flush();
+                self.parts.push(stream);
+            }
+        }
     }
 
     fn finish(mut self) -> TokenStream {
-        self.flush();
-        if self.parts.len() == 1 {
-            if let Some(stream) = self.parts.pop() {
-                return stream;
+        if self.parts.is_empty() {
+            if self.trees.is_empty() {
+                return self.head;
+            }
+            if self.head.is_empty() {
+                return self.trees.into_iter().collect();
             }
         }
-        self.parts.into_iter().collect()
+        self.flush();
+        let mut streams = Vec::with_capacity(self.parts.len() + 1);
+        streams.push(self.head);
+        streams.append(&mut self.parts);
+        streams.into_iter().collect()
     }
 }
 
-#[derive(Default)]
+/// A tree or a whole stream to add to a stream being built.
+enum Piece {
+    Tree(TokenTree),
+    Stream(TokenStream),
+}
+
+/// What a handle stands for: handles of every kind index one list.
+enum Slot {
+    Free,
+    Stream(Building),
+    Tree(TokenTree),
+    Iter(token_stream::IntoIter),
+    Span(Span),
+}
+
 pub struct Store {
-    streams: Vec<Option<Building>>,
-    trees: Vec<Option<TokenTree>>,
-    iters: Vec<Option<token_stream::IntoIter>>,
-    spans: Vec<Span>,
+    slots: Vec<Slot>,
     /// Text handed to the core; each String's buffer stays put until the call ends.
     texts: Vec<String>,
     failed: bool,
 }
 
-fn put<T>(slots: &mut Vec<T>, value: T) -> u32 {
-    slots.push(value);
-    u32::try_from(slots.len()).unwrap_or(0)
+/// A group of `stream_build` whose children are still coming.
+struct OpenGroup {
+    delimiter: Delimiter,
+    span: Span,
+    contents: Building,
+    left: u32,
 }
 
-fn slot<'a, T>(slots: &'a mut [Option<T>], handle: u32, failed: &mut bool) -> Option<&'a mut T> {
-    let found = (handle as usize)
-        .checked_sub(1)
-        .and_then(|i| slots.get_mut(i))
-        .and_then(Option::as_mut);
-    *failed |= found.is_none();
-    found
+fn group(delimiter: Delimiter, span: Span, stream: TokenStream) -> TokenTree {
+    let mut group = Group::new(delimiter, stream);
+    group.set_span(span);
+    TokenTree::Group(group)
 }
 
-fn take<T>(slots: &mut [Option<T>], handle: u32, failed: &mut bool) -> Option<T> {
-    let found = (handle as usize)
-        .checked_sub(1)
-        .and_then(|i| slots.get_mut(i))
-        .and_then(Option::take);
-    *failed |= found.is_none();
-    found
-}
-
-// One method per line of bridge.def, with its parameters and result.
+// Finding and taking what a handle stands for, of the kind the call expects.
 impl Store {
-    fn put_tree(&mut self, tree: TokenTree) -> u32 {
-        put(&mut self.trees, Some(tree))
-    }
-
-    fn tree(&mut self, handle: u32) -> Option<&mut TokenTree> {
-        slot(&mut self.trees, handle, &mut self.failed)
-    }
-
-    fn span(&mut self, handle: u32) -> Option<Span> {
-        let found = (handle as usize)
-            .checked_sub(1)
-            .and_then(|i| self.spans.get(i))
-            .copied();
-        self.failed |= found.is_none();
-        found
-    }
-
-    fn group(&mut self, handle: u32) -> Option<&Group> {
-        match slot(&mut self.trees, handle, &mut self.failed) {
-            Some(TokenTree::Group(group)) => Some(group),
-            Some(_) => {
-                self.failed = true;
-                None
-            }
-            None => None,
+    fn new() -> Self {
+        Store {
+            // Enough for a typical call, so the list rarely grows.
+            slots: Vec::with_capacity(32),
+            texts: Vec::new(),
+            failed: false,
         }
+    }
+
+    fn put(&mut self, slot: Slot) -> u32 {
+        self.slots.push(slot);
+        self.slots.len() as u32
     }
 
     fn fail<T: Default>(&mut self) -> T {
@@ -227,49 +278,133 @@ impl Store {
         T::default()
     }
 
+    /// The slot of `handle`, which must hold something.
+    fn slot(&mut self, handle: u32) -> Option<&mut Slot> {
+        let index = (handle as usize).wrapping_sub(1);
+        if index < self.slots.len() {
+            return Some(&mut self.slots[index]);
+        }
+        self.failed = true;
+        None
+    }
+
+    fn take_slot(&mut self, handle: u32) -> Slot {
+        match self.slot(handle) {
+            Some(slot) => std::mem::replace(slot, Slot::Free),
+            None => Slot::Free,
+        }
+    }
+
+    fn take_stream(&mut self, handle: u32) -> Option<Building> {
+        match self.take_slot(handle) {
+            Slot::Stream(stream) => Some(stream),
+            other => self.refuse(handle, other),
+        }
+    }
+
+    fn take_tree(&mut self, handle: u32) -> Option<TokenTree> {
+        match self.take_slot(handle) {
+            Slot::Tree(tree) => Some(tree),
+            other => self.refuse(handle, other),
+        }
+    }
+
+    /// Puts back what a take found in place of the kind it wanted.
+    fn refuse<T>(&mut self, handle: u32, found: Slot) -> Option<T> {
+        if let Slot::Free = found {
+        } else if let Some(slot) = self.slot(handle) {
+            *slot = found;
+        }
+        self.failed = true;
+        None
+    }
+
+    fn stream(&mut self, handle: u32) -> Option<&mut Building> {
+        let index = (handle as usize).wrapping_sub(1);
+        if index >= self.slots.len() || !matches!(self.slots[index], Slot::Stream(_)) {
+            self.failed = true;
+            return None;
+        }
+        match &mut self.slots[index] {
+            Slot::Stream(found) => Some(found),
+            _ => None,
+        }
+    }
+
+    fn tree(&mut self, handle: u32) -> Option<&mut TokenTree> {
+        let index = (handle as usize).wrapping_sub(1);
+        if index >= self.slots.len() || !matches!(self.slots[index], Slot::Tree(_)) {
+            self.failed = true;
+            return None;
+        }
+        match &mut self.slots[index] {
+            Slot::Tree(found) => Some(found),
+            _ => None,
+        }
+    }
+
+    fn span(&mut self, handle: u32) -> Option<Span> {
+        match self.slot(handle) {
+            Some(Slot::Span(span)) => Some(*span),
+            _ => self.fail(),
+        }
+    }
+
+    /// The span a spec or call names, 0 being the call site.
+    fn span_or_call_site(&mut self, handle: u32) -> Option<Span> {
+        if handle == 0 {
+            return Some(Span::call_site());
+        }
+        self.span(handle)
+    }
+}
+
+// One method per line of bridge.def, with its parameters and result.
+impl Store {
     fn stream_new(&mut self) -> u32 {
-        put(&mut self.streams, Some(Building::default()))
+        self.put(Slot::Stream(Building::new()))
     }
 
     fn stream_is_empty(&mut self, stream: u32) -> bool {
-        match slot(&mut self.streams, stream, &mut self.failed) {
+        match self.stream(stream) {
             Some(stream) => stream.is_empty(),
             None => true,
         }
     }
 
     fn stream_push(&mut self, stream: u32, owned_tree: u32) {
-        let tree = take(&mut self.trees, owned_tree, &mut self.failed);
-        if let (Some(stream), Some(tree)) =
-            (slot(&mut self.streams, stream, &mut self.failed), tree)
-        {
-            stream.trees.push(tree);
+        if let Some(tree) = self.take_tree(owned_tree) {
+            if let Some(stream) = self.stream(stream) {
+                stream.trees.push(tree);
+            }
         }
     }
 
     fn stream_append(&mut self, stream: u32, owned_other: u32) {
-        let other = take(&mut self.streams, owned_other, &mut self.failed);
-        if let (Some(stream), Some(other)) =
-            (slot(&mut self.streams, stream, &mut self.failed), other)
-        {
-            stream.flush();
-            stream.parts.push(other.finish());
+        if let Some(other) = self.take_stream(owned_other) {
+            if let Some(stream) = self.stream(stream) {
+                stream.add(Piece::Stream(other.finish()));
+            }
         }
     }
 
     fn stream_drop(&mut self, owned_stream: u32) {
-        take(&mut self.streams, owned_stream, &mut self.failed);
+        self.take_stream(owned_stream);
     }
 
     fn stream_into_iter(&mut self, owned_stream: u32) -> u32 {
-        match take(&mut self.streams, owned_stream, &mut self.failed) {
-            Some(stream) => put(&mut self.iters, Some(stream.finish().into_iter())),
+        match self.take_stream(owned_stream) {
+            Some(stream) => self.put(Slot::Iter(stream.finish().into_iter())),
             None => 0,
         }
     }
 
     fn iter_next(&mut self, iter: u32) -> TreeInfo {
-        let tree = match slot(&mut self.iters, iter, &mut self.failed).and_then(Iterator::next) {
+        let tree = match self.slot(iter) {
+            Some(Slot::Iter(iter)) => iter.next(),
+            _ => return self.fail(),
+        };
+        let tree = match tree {
             Some(tree) => tree,
             None => return TreeInfo::default(),
         };
@@ -284,7 +419,7 @@ impl Store {
             TokenTree::Literal(_) => (KIND_LITERAL, 0, 0),
         };
         TreeInfo {
-            tree: self.put_tree(tree),
+            tree: self.put(Slot::Tree(tree)),
             kind,
             value,
             spacing,
@@ -292,21 +427,30 @@ impl Store {
     }
 
     fn iter_drop(&mut self, owned_iter: u32) {
-        take(&mut self.iters, owned_iter, &mut self.failed);
+        match self.take_slot(owned_iter) {
+            Slot::Iter(_) => {}
+            other => {
+                self.refuse::<()>(owned_iter, other);
+            }
+        }
     }
 
     fn tree_span(&mut self, tree: u32) -> u32 {
-        match self.tree(tree).map(|tree| tree.span()) {
-            Some(span) => put(&mut self.spans, span),
+        match self.tree(tree) {
+            Some(tree) => {
+                let span = tree.span();
+                self.put(Slot::Span(span))
+            }
             None => 0,
         }
     }
 
     fn tree_set_span(&mut self, tree: u32, span: u32) {
-        let span = self.span(span);
-        if let (Some(tree), Some(span)) = (self.tree(tree), span) {
-            // For a group this is Group::set_span.
-            tree.set_span(span);
+        if let Some(span) = self.span(span) {
+            if let Some(tree) = self.tree(tree) {
+                // For a group this is Group::set_span.
+                tree.set_span(span);
+            }
         }
     }
 
@@ -327,29 +471,29 @@ impl Store {
     }
 
     fn tree_drop(&mut self, owned_tree: u32) {
-        take(&mut self.trees, owned_tree, &mut self.failed);
+        self.take_tree(owned_tree);
     }
 
     fn group_new(&mut self, delimiter: u32, owned_stream: u32) -> u32 {
-        let stream = take(&mut self.streams, owned_stream, &mut self.failed);
-        let delimiter = match delimiter {
-            0 => Delimiter::Parenthesis,
-            1 => Delimiter::Brace,
-            2 => Delimiter::Bracket,
-            3 => Delimiter::None,
-            _ => return self.fail(),
+        let delimiter = match delimiter_from_code(delimiter) {
+            Some(delimiter) => delimiter,
+            None => return self.fail(),
         };
-        match stream {
-            Some(stream) => self.put_tree(TokenTree::Group(Group::new(delimiter, stream.finish()))),
+        match self.take_stream(owned_stream) {
+            Some(stream) => self.put(Slot::Tree(TokenTree::Group(Group::new(
+                delimiter,
+                stream.finish(),
+            )))),
             None => 0,
         }
     }
 
     fn group_stream(&mut self, group: u32) -> u32 {
-        match self.group(group).map(Group::stream) {
-            Some(stream) => put(&mut self.streams, Some(Building::from(stream))),
-            None => 0,
-        }
+        let stream = match self.tree(group) {
+            Some(TokenTree::Group(group)) => group.stream(),
+            _ => return self.fail(),
+        };
+        self.put(Slot::Stream(Building::from(stream)))
     }
 
     fn ident_new(&mut self, text: Str, span: u32) -> u32 {
@@ -357,32 +501,134 @@ impl Store {
         let text = unsafe { text.as_str() };
         match (text, self.span(span)) {
             // Ident::new panics on text that is no identifier: guard catches that.
-            (Some(text), Some(span)) => self.put_tree(TokenTree::Ident(Ident::new(text, span))),
+            (Some(text), Some(span)) => self.put(Slot::Tree(TokenTree::Ident(Ident::new(text, span)))),
             _ => self.fail(),
         }
     }
 
     fn punct_new(&mut self, ch: u32, spacing: u32) -> u32 {
         let spacing = match spacing {
-            0 => Some(Spacing::Alone),
-            1 => Some(Spacing::Joint),
-            _ => None,
+            0 => Spacing::Alone,
+            1 => Spacing::Joint,
+            _ => return self.fail(),
         };
-        match (char::from_u32(ch), spacing) {
-            (Some(ch), Some(spacing)) => self.put_tree(TokenTree::Punct(Punct::new(ch, spacing))),
-            _ => self.fail(),
+        match char::from_u32(ch) {
+            Some(ch) => self.put(Slot::Tree(TokenTree::Punct(Punct::new(ch, spacing)))),
+            None => self.fail(),
         }
     }
 
     fn literal_string(&mut self, text: Str) -> u32 {
         // SAFETY: the core's text stays valid for the call it is passed to.
         match unsafe { text.as_str() } {
-            Some(text) => self.put_tree(TokenTree::Literal(Literal::string(text))),
+            Some(text) => self.put(Slot::Tree(TokenTree::Literal(Literal::string(text)))),
             None => self.fail(),
         }
     }
 
     fn span_call_site(&mut self) -> u32 {
-        put(&mut self.spans, Span::call_site())
+        self.put(Slot::Span(Span::call_site()))
+    }
+
+    fn stream_build(&mut self, specs: *const TokenSpec, count: usize) -> u32 {
+        let specs = if count == 0 {
+            &[][..]
+        } else {
+            // SAFETY: the core passes `count` specs that stay valid for the call.
+            unsafe { std::slice::from_raw_parts(specs, count) }
+        };
+        let mut top = Building::new();
+        // The groups being filled, innermost last.
+        let mut open: Vec<OpenGroup> = Vec::new();
+        for spec in specs {
+            let span = match self.span_or_call_site(spec.span) {
+                Some(span) => span,
+                None => return 0,
+            };
+            let mut piece = match spec.kind {
+                SPEC_GROUP => {
+                    let delimiter = match delimiter_from_code(spec.value) {
+                        Some(delimiter) => delimiter,
+                        None => return self.fail(),
+                    };
+                    if spec.size > 0 {
+                        open.push(OpenGroup {
+                            delimiter,
+                            span,
+                            contents: Building::new(),
+                            left: spec.size,
+                        });
+                        continue;
+                    }
+                    Piece::Tree(group(delimiter, span, TokenStream::new()))
+                }
+                // SAFETY (text): the core's text stays valid for the call it is passed to.
+                SPEC_IDENT => match unsafe { spec.text.as_str() } {
+                    // Ident::new panics on text that is no identifier: guard catches that.
+                    Some(text) => Piece::Tree(TokenTree::Ident(Ident::new(text, span))),
+                    None => return self.fail(),
+                },
+                SPEC_PUNCT => {
+                    let spacing = if spec.spacing == 1 {
+                        Spacing::Joint
+                    } else {
+                        Spacing::Alone
+                    };
+                    match char::from_u32(spec.value) {
+                        Some(ch) => {
+                            let mut punct = Punct::new(ch, spacing);
+                            punct.set_span(span);
+                            Piece::Tree(TokenTree::Punct(punct))
+                        }
+                        None => return self.fail(),
+                    }
+                }
+                SPEC_LITERAL => match unsafe { spec.text.as_str() } {
+                    Some(text) => {
+                        let mut literal = Literal::string(text);
+                        literal.set_span(span);
+                        Piece::Tree(TokenTree::Literal(literal))
+                    }
+                    None => return self.fail(),
+                },
+                SPEC_STREAM => match self.take_stream(spec.value) {
+                    Some(stream) => Piece::Stream(stream.finish()),
+                    None => return 0,
+                },
+                SPEC_TREE => match self.take_tree(spec.value) {
+                    Some(tree) => Piece::Tree(tree),
+                    None => return 0,
+                },
+                _ => return self.fail(),
+            };
+            // Add the piece to the innermost open group, closing each group
+            // it completes, or to the stream itself.
+            loop {
+                let full = match open.last_mut() {
+                    None => {
+                        top.add(piece);
+                        break;
+                    }
+                    Some(parent) => {
+                        parent.contents.add(piece);
+                        parent.left -= 1;
+                        parent.left == 0
+                    }
+                };
+                if !full {
+                    break;
+                }
+                match open.pop() {
+                    Some(done) => {
+                        piece = Piece::Tree(group(done.delimiter, done.span, done.contents.finish()))
+                    }
+                    None => break,
+                }
+            }
+        }
+        if !open.is_empty() {
+            return self.fail();
+        }
+        self.put(Slot::Stream(top))
     }
 }

@@ -213,4 +213,68 @@ StreamHandle TokenStream::release() && noexcept {
   return handle_.release();
 }
 
+TokenStreamBuilder::~TokenStreamBuilder() {
+  // Handles not handed to the host go back to it.
+  for (const TokenSpec& spec : specs_) {
+    if (spec.kind == static_cast<uint32_t>(bridge::SpecKind::Stream))
+      call(&GatewiseHost::stream_drop, spec.value);
+    if (spec.kind == static_cast<uint32_t>(bridge::SpecKind::Tree))
+      call(&GatewiseHost::tree_drop, spec.value);
+  }
+}
+
+TokenStreamBuilder& TokenStreamBuilder::add(TokenSpec spec) {
+  if (!open_.empty()) specs_[open_.back()].size += 1;
+  specs_.push(spec);
+  return *this;
+}
+
+TokenStreamBuilder& TokenStreamBuilder::ident(Str text, Span span) {
+  return add({static_cast<uint32_t>(bridge::SpecKind::Ident), 0, 0, 0, span.handle(), text});
+}
+TokenStreamBuilder& TokenStreamBuilder::punct(char ch, Spacing spacing, Span span) {
+  const auto code = static_cast<uint32_t>(static_cast<unsigned char>(ch));
+  return add({static_cast<uint32_t>(bridge::SpecKind::Punct),
+              code,
+              static_cast<uint32_t>(spacing),
+              0,
+              span.handle(),
+              {}});
+}
+TokenStreamBuilder& TokenStreamBuilder::literal_string(Str text, Span span) {
+  return add({static_cast<uint32_t>(bridge::SpecKind::Literal), 0, 0, 0, span.handle(), text});
+}
+TokenStreamBuilder& TokenStreamBuilder::open(Delimiter delimiter, Span span) {
+  add({static_cast<uint32_t>(bridge::SpecKind::Group),
+       static_cast<uint32_t>(delimiter),
+       0,
+       0,
+       span.handle(),
+       {}});
+  open_.push(specs_.size() - 1);
+  return *this;
+}
+TokenStreamBuilder& TokenStreamBuilder::close() {
+  if (!open_.empty()) open_.truncate(open_.size() - 1);
+  return *this;
+}
+TokenStreamBuilder& TokenStreamBuilder::stream(TokenStream stream) {
+  // A stream that never held a handle is empty: nothing to splice.
+  const StreamHandle owned = stream.handle_.release();
+  if (owned == 0) return *this;
+  return add({static_cast<uint32_t>(bridge::SpecKind::Stream), owned, 0, 0, 0, {}});
+}
+TokenStreamBuilder& TokenStreamBuilder::tree(TokenTree tree) {
+  const TreeHandle owned = move(tree).release();
+  if (owned == 0) return *this;
+  return add({static_cast<uint32_t>(bridge::SpecKind::Tree), owned, 0, 0, 0, {}});
+}
+
+TokenStream TokenStreamBuilder::build() && {
+  const StreamHandle built = call(&GatewiseHost::stream_build, specs_.begin(), specs_.size());
+  // The host took every handle in the list.
+  specs_.clear();
+  return TokenStream::adopt(built);
+}
+
 }  // namespace gatewise

@@ -209,8 +209,44 @@ class TokenStream {
   StreamHandle release() && noexcept;
 
  private:
+  friend class TokenStreamBuilder;
   StreamHandle handle() noexcept;
   detail::Owned<&GatewiseHost::stream_drop> handle_;
+};
+
+// Describes a stream token by token and has the host make it in one call:
+// new tokens, and owned streams and trees spliced in by handle.
+//
+//   TokenStreamBuilder out;
+//   out.punct('#').open(Delimiter::Bracket).ident("inline").close().stream(move(item));
+//   TokenStream stream = move(out).build();
+class TokenStreamBuilder {
+ public:
+  TokenStreamBuilder() = default;
+  TokenStreamBuilder(TokenStreamBuilder&&) = default;
+  TokenStreamBuilder& operator=(TokenStreamBuilder&&) = delete;
+  ~TokenStreamBuilder();
+
+  // A span of default Span() is the call site.
+  TokenStreamBuilder& ident(Str text, Span span = {});
+  TokenStreamBuilder& punct(char ch, Spacing spacing = Spacing::Alone, Span span = {});
+  TokenStreamBuilder& literal_string(Str text, Span span = {});
+  // Opens a group: what comes until the matching close() is its contents.
+  TokenStreamBuilder& open(Delimiter delimiter, Span span = {});
+  TokenStreamBuilder& close();
+  // Every tree of `stream`, as it is.
+  TokenStreamBuilder& stream(TokenStream stream);
+  TokenStreamBuilder& tree(TokenTree tree);
+
+  // Every group must be closed.
+  TokenStream build() &&;
+
+ private:
+  TokenStreamBuilder& add(TokenSpec spec);
+
+  Vec<TokenSpec> specs_;
+  // The open groups, innermost last: their index in specs_.
+  Vec<size_t> open_;
 };
 
 }  // namespace gatewise

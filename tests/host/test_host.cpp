@@ -417,6 +417,88 @@ class Store {
     return add_tree({Kind::Literal, 0, intern(quote(view(text), false)), span_call_site()});
   }
   SpanHandle span_call_site() { return make_handle(Tag::Span, 0); }
+  StreamHandle stream_build(const TokenSpec* specs, size_t count) {
+    struct Open {
+      Token group;
+      std::vector<Token> contents;
+      uint32_t left;
+    };
+    std::vector<Token> out;
+    std::vector<Open> open;  // innermost last
+    for (size_t i = 0; i < count; ++i) {
+      const TokenSpec& spec = specs[i];
+      SpanHandle span = spec.span;
+      if (span == 0) {
+        span = span_call_site();
+      } else if (span_record(span, "stream_build") == nullptr) {
+        span = span_call_site();
+      }
+      std::vector<Token> piece;
+      switch (static_cast<bridge::SpecKind>(spec.kind)) {
+        case bridge::SpecKind::Group: {
+          uint32_t delimiter = spec.value;
+          if (delimiter > kInvisible) {
+            problem("stream_build: no delimiter " + std::to_string(delimiter));
+            delimiter = kParenthesis;
+          }
+          Token group{Kind::Group, delimiter, 0, span, span, span};
+          if (spec.size > 0) {
+            open.push_back({group, {}, spec.size});
+            continue;
+          }
+          group.value = add_range({});
+          piece.push_back(group);
+          break;
+        }
+        case bridge::SpecKind::Ident: {
+          std::string_view name = view(spec.text);
+          if (!is_identifier(name))
+            problem("stream_build: `" + std::string(name) + "` is not a plain identifier");
+          piece.push_back({Kind::Ident, 0, intern(name), span});
+          break;
+        }
+        case bridge::SpecKind::Punct: {
+          if (!is_operator(spec.value) && spec.value != '\'')
+            problem("stream_build: character " + std::to_string(spec.value) + " is no punct");
+          uint32_t spacing = spec.spacing;
+          if (spacing > kJoint) {
+            problem("stream_build: no spacing " + std::to_string(spacing));
+            spacing = kAlone;
+          }
+          piece.push_back({Kind::Punct, spacing, spec.value, span});
+          break;
+        }
+        case bridge::SpecKind::Literal:
+          piece.push_back({Kind::Literal, 0, intern(quote(view(spec.text), false)), span});
+          break;
+        case bridge::SpecKind::Stream:
+          piece = take_stream(spec.value, "stream_build");
+          break;
+        case bridge::SpecKind::Tree:
+          if (std::optional<Token> tree = take_tree(spec.value, "stream_build")) piece.push_back(*tree);
+          break;
+        default:
+          problem("stream_build: no spec kind " + std::to_string(spec.kind));
+          continue;
+      }
+      // Into the innermost open group, closing every group this completes.
+      for (;;) {
+        if (open.empty()) {
+          out.insert(out.end(), piece.begin(), piece.end());
+          break;
+        }
+        Open& parent = open.back();
+        parent.contents.insert(parent.contents.end(), piece.begin(), piece.end());
+        if (--parent.left > 0) break;
+        Token group = parent.group;
+        group.value = add_range(parent.contents);
+        open.pop_back();
+        piece = {group};
+      }
+    }
+    if (!open.empty()) problem("stream_build: a group has fewer children than its size");
+    return add_stream(std::move(out));
+  }
 
   // --- For the lexer, the printer and the test side ---
 

@@ -254,14 +254,30 @@ pub fn bridge_rs(calls: &[Call]) -> String {
             .map(|(name, ty)| format!(", {}: {}", name, ty))
             .collect();
         let args: Vec<&str> = call.params.iter().map(|(name, _)| name.as_str()).collect();
+        // The result starts as its default, which a call that panics answers.
+        let (start, assign, end) = if call.result == "()" {
+            ("", "", "")
+        } else {
+            (
+                "        let mut result = Default::default();\n",
+                "result = ",
+                "        result\n",
+            )
+        };
         out += &format!(
             "\n    pub(super) unsafe extern \"C\" fn {0}(ctx: *mut ::std::ffi::c_void{1}){2} {{\n\
+             {4}\
              \x20       // SAFETY: ctx is the store GatewiseHost::new was given.\n\
-             \x20       unsafe {{ guard(ctx, |store: &mut Store| store.{0}({3})) }}\n    }}\n",
+             \x20       unsafe {{ guard(ctx, &mut |store: &mut Store| {5}store.{0}({3})) }};\n\
+             {6}\
+             \x20   }}\n",
             call.name,
             params,
             ret(call),
-            args.join(", ")
+            args.join(", "),
+            start,
+            assign,
+            end
         );
     }
     out.push_str("}\n");
