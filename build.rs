@@ -44,7 +44,10 @@ fn main() {
         flags,
         archiver: &tools.archiver,
     };
-    let units = cxx::units(&sources, env::var("NUM_JOBS").ok().as_deref());
+    // Cargo's -j, so that `cargo build -j1` compiles a single unit.
+    let num_jobs = env::var("NUM_JOBS").ok();
+    let jobs = num_jobs.as_deref();
+    let units = cxx::units(&sources, jobs);
     if let Err(message) = build.run(&units, &out_dir.join("libgatewise_core.a")) {
         fail(&message);
     }
