@@ -57,23 +57,12 @@ pub fn tools(host: &str, env: Env) -> Tools {
     for c in host.chars() {
         underscored.push(if c == '-' { '_' } else { c });
     }
+    let hosts = [host, &underscored];
     let mut watched = Vec::with_capacity(16);
-    let mut values = [None, None, None, None];
-    let vars = ["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"];
-    for i in 0..4 {
-        let var = vars[i];
-        let first = watched.len();
-        watched.push(format!("{}_{}", var, host));
-        watched.push(format!("{}_{}", var, underscored));
-        watched.push(format!("HOST_{}", var));
-        watched.push(var.to_string());
-        for name in &watched[first..] {
-            if values[i].is_none() {
-                values[i] = env(name);
-            }
-        }
-    }
-    let [compiler, flags, archiver, stdlib] = values;
+    let compiler = lookup("CXX", hosts, env, &mut watched);
+    let flags = lookup("CXXFLAGS", hosts, env, &mut watched);
+    let archiver = lookup("AR", hosts, env, &mut watched);
+    let stdlib = lookup("CXXSTDLIB", hosts, env, &mut watched);
     let mut compiler = words(compiler);
     if compiler.is_empty() {
         compiler.push("c++".to_string());
@@ -95,6 +84,22 @@ pub fn tools(host: &str, env: Env) -> Tools {
         stdlib,
         watched,
     }
+}
+
+// The first of `VAR_<host>`, `VAR_<host with underscores>`, `HOST_VAR` and
+// `VAR` that is set, each added to `watched`.
+fn lookup(var: &str, hosts: [&str; 2], env: Env, watched: &mut Vec<String>) -> Option<String> {
+    let first = watched.len();
+    watched.push(format!("{}_{}", var, hosts[0]));
+    watched.push(format!("{}_{}", var, hosts[1]));
+    watched.push(format!("HOST_{}", var));
+    watched.push(var.to_string());
+    for name in &watched[first..] {
+        if let Some(value) = env(name) {
+            return Some(value);
+        }
+    }
+    None
 }
 
 // Systems whose compiler is clang with its own runtime, by the vendor or the
