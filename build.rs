@@ -13,6 +13,7 @@ mod rustc_version;
 
 use cxx::fail;
 use std::env;
+use std::fs;
 use std::path::PathBuf;
 use std::process::Command;
 
@@ -47,7 +48,11 @@ fn main() {
     // Cargo's -j, so that `cargo build -j1` compiles a single unit.
     let num_jobs = env::var("NUM_JOBS").ok();
     let jobs = num_jobs.as_deref();
-    let units = cxx::units(&sources, jobs);
+    let mut sizes = Vec::with_capacity(sources.len());
+    for source in &sources {
+        sizes.push(fs::metadata(root.join("src").join(source)).map_or(1, |m| m.len()));
+    }
+    let units = cxx::units(&sources, &sizes, jobs);
     if let Err(message) = build.run(&units, &out_dir.join("libgatewise_core.a")) {
         fail(&message);
     }

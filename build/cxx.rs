@@ -17,11 +17,12 @@ use std::process::{self, Child, Command, Output, Stdio};
 pub type Env<'a> = &'a dyn Fn(&str) -> Option<String>;
 
 /// The optimisation level of the core: what a cold build spends compiling it
-/// against what each macro call then costs, picked by measuring both. -O1
-/// compiles in about 60% of the time of -O2, and a macro call costs the same
-/// (within 0.2% of the instructions; the cost is in the compiler's token
-/// calls, not in the core); -O0 compiles faster still but costs 5% more per use.
-const OPT_LEVEL: &str = "-O1";
+/// against what each macro call then costs, picked by measuring both. With
+/// g++, -Og compiles in 60% of the time of -O1 and 40% of -O2, while a macro
+/// call costs within 1% of the instructions of either (the cost is in the
+/// compiler's token calls, not in the core); -O0 costs 5% more per call.
+/// clang reads -Og as -O1.
+const OPT_LEVEL: &str = "-Og";
 
 /// Every other flag. The compilers run in the crate root, so `-Isrc` is where
 /// the unity files find the sources (and the sources each other's headers).
@@ -197,12 +198,13 @@ pub fn sources(src: &Path) -> Vec<String> {
 
 /// The text of each unity file: one unit per job, that is per cargo's -j
 /// (`num_jobs`, from NUM_JOBS, so that `cargo build -j1` compiles a single
-/// unit), but at most one per source; the sources in order, spread as evenly
-/// as their count allows. A unit parses the standard headers once for all its
-/// sources, so on few cores the core compiles in a fraction of the time; the
-/// sources therefore must not clash when included together (names in
-/// anonymous namespaces).
-pub fn units(sources: &[String], num_jobs: Option<&str>) -> Vec<String> {
+/// unit), but at most one per source; the sources in order, spread so that
+/// the units hold about as many bytes each (`sizes`, one per source), since
+/// the compile time of a source follows its size. A unit parses the standard
+/// headers once for all its sources, so on few cores the core compiles in a
+/// fraction of the time; the sources therefore must not clash when included
+/// together (names in anonymous namespaces).
+pub fn units(sources: &[String], sizes: &[u64], num_jobs: Option<&str>) -> Vec<String> {
     let mut jobs = 0;
     for byte in num_jobs.unwrap_or("").bytes() {
         if !byte.is_ascii_digit() || jobs > sources.len() {
@@ -216,16 +218,28 @@ pub fn units(sources: &[String], num_jobs: Option<&str>) -> Vec<String> {
             Err(_) => 1,
         };
     }
-    let jobs = jobs.min(sources.len()).max(1);
-    let mut units = Vec::with_capacity(jobs);
-    for unit in 0..jobs {
-        let mut text = String::new();
-        for source in &sources[unit * sources.len() / jobs..(unit + 1) * sources.len() / jobs] {
+    let jobs = jobs.min(sources.len()).max(1) as u64;
+    let mut total = 0;
+    for i in 0..sources.len() {
+        total += sizes.get(i).copied().unwrap_or(1).max(1);
+    }
+    let mut units: Vec<String> = Vec::new();
+    let mut before = 0;
+    let mut last = u64::MAX;
+    for (i, source) in sources.iter().enumerate() {
+        let size = sizes.get(i).copied().unwrap_or(1).max(1);
+        // The unit whose share of the bytes holds the middle of this source.
+        let unit = (2 * before + size) * jobs / (2 * total);
+        if unit != last {
+            units.push(String::new());
+            last = unit;
+        }
+        if let Some(text) = units.last_mut() {
             text.push_str("#include \"");
             text.push_str(source);
             text.push_str("\"\n");
         }
-        units.push(text);
+        before += size;
     }
     units
 }

@@ -356,8 +356,8 @@ fn groups_the_sources_into_one_unit_per_job() {
         (
             Some("3"),
             &[
-                &["a/a.cpp"],
-                &["b/b.cpp", "c/c.cpp"],
+                &["a/a.cpp", "b/b.cpp"],
+                &["c/c.cpp"],
                 &["d/d.cpp", "e/e.cpp"],
             ],
         ),
@@ -385,16 +385,32 @@ fn groups_the_sources_into_one_unit_per_job() {
     for (jobs, expected) in cases {
         let expected: Vec<Vec<String>> = expected.iter().map(|unit| names(unit)).collect();
         assert_eq!(
-            included(&cxx::units(&five, *jobs)),
+            included(&cxx::units(&five, &[1; 5], *jobs)),
             expected,
             "NUM_JOBS={:?}",
             jobs
         );
     }
+    // Bytes, not counts, are shared out: one large source is a unit alone.
+    assert_eq!(
+        included(&cxx::units(&five, &[1, 1, 1, 1, 10], Some("2"))),
+        vec![
+            names(&["a/a.cpp", "b/b.cpp", "c/c.cpp", "d/d.cpp"]),
+            names(&["e/e.cpp"])
+        ]
+    );
+    // Never an empty unit, even when one source outweighs a unit's share.
+    assert_eq!(
+        included(&cxx::units(&five, &[100, 1, 1, 1, 1], Some("3"))),
+        vec![
+            names(&["a/a.cpp"]),
+            names(&["b/b.cpp", "c/c.cpp", "d/d.cpp", "e/e.cpp"])
+        ]
+    );
     // Without a usable NUM_JOBS, as many as the machine has cores.
     let cores = std::thread::available_parallelism().map_or(1, |n| n.get());
     for jobs in [None, Some(""), Some("0"), Some("x")] {
-        let units = included(&cxx::units(&five, jobs));
+        let units = included(&cxx::units(&five, &[1; 5], jobs));
         assert_eq!(units.len(), cores.min(5), "NUM_JOBS={:?}", jobs);
         assert_eq!(units.concat(), five, "NUM_JOBS={:?}", jobs);
     }
@@ -466,7 +482,7 @@ fn build(
 #[test]
 fn compiles_every_unit_and_archives_the_objects() {
     let root = scratch("compile");
-    let units = cxx::units(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]), Some("3"));
+    let units = cxx::units(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]), &[1; 3], Some("3"));
     // A stale archive member must not survive.
     fs::write(root.join("libcore.a"), "stale.o\n").unwrap();
     build(&root, &sh(COMPILER), &sh(ARCHIVER), &units).unwrap();
@@ -507,7 +523,7 @@ fn compiles_every_unit_and_archives_the_objects() {
 #[test]
 fn reports_each_failed_unit_with_its_command_and_output() {
     let root = scratch("failures");
-    let units = cxx::units(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]), Some("3"));
+    let units = cxx::units(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]), &[1; 3], Some("3"));
     let compiler = sh(&format!(
         r#"case "$*" in
              *unit0.cpp*) printf 'src/a/a.cpp:1:1: error: one\n  more\n' >&2; exit 1;;
@@ -555,7 +571,7 @@ fn reports_each_failed_unit_with_its_command_and_output() {
 #[test]
 fn says_once_that_a_tool_cannot_run() {
     let root = scratch("missing");
-    let units = cxx::units(&names(&["a/a.cpp", "b/b.cpp"]), Some("2"));
+    let units = cxx::units(&names(&["a/a.cpp", "b/b.cpp"]), &[1; 2], Some("2"));
     let missing = names(&["/nonexistent/c++", "-pipe"]);
     let message = build(&root, &missing, &sh(ARCHIVER), &units).unwrap_err();
     assert!(
