@@ -422,6 +422,44 @@ TEST(TestHostCalls, AnEmptyStreamHoldsNoHandleUntilOneIsNeeded) {
   EXPECT_TRUE(host.problems().empty());
 }
 
+TEST(TestHostCalls, BuilderMakesTheDescribedStreamAndSplicesByHandle) {
+  TestHost host;
+  std::vector<TokenTree> source = trees(lex("name (kept) 'x'"));
+  Span name = source[0].span();
+
+  TokenStreamBuilder out;
+  out.punct('#').open(Delimiter::Bracket).ident("allow", name).open(Delimiter::Parenthesis);
+  out.ident("clippy").punct(':', Spacing::Joint).punct(':').ident("x").close().close();
+  out.open(Delimiter::Brace, name).close();
+  out.open(Delimiter::Parenthesis).open(Delimiter::None).tree(std::move(source[1])).close();
+  out.literal_string("a \"b\"", name).close();
+  out.stream(lex("tail; more")).stream(TokenStream());
+  TokenStream built = std::move(out).build();
+  // The built stream, and the two trees not spliced: the spliced ones went to the host.
+  EXPECT_EQ(host.live(), (LiveHandles{1, 2, 0}));
+  EXPECT_EQ(print(std::move(built)), canonical(R"(#[allow(clippy::x)] {} («(kept)» "a \"b\"") tail; more)"));
+
+  // Spans as given, the call site where none is, a spliced tree's own span.
+  TokenStreamBuilder again;
+  again.ident("allow", name).punct('!').open(Delimiter::Brace, name).tree(std::move(source[2])).close();
+  TokenStreamIter iter = std::move(again).build().into_iter();
+  std::vector<std::string> spans;
+  while (TokenTree tree = iter.next()) spans.push_back(text_under(tree.span()));
+  EXPECT_EQ(spans, (std::vector<std::string>{"name", "<call_site>", "name"}));
+  EXPECT_TRUE(host.problems().empty());
+}
+
+TEST(TestHostCalls, BuilderGivesBackWhatItWasNotAskedToBuild) {
+  TestHost host;
+  {
+    std::vector<TokenTree> source = trees(lex("d"));
+    TokenStreamBuilder unused;
+    unused.ident("a").stream(lex("b c")).tree(std::move(source[0]));
+  }
+  EXPECT_EQ(host.live_handles(), 0u);
+  EXPECT_TRUE(host.problems().empty());
+}
+
 TEST(TestHostCalls, CompileErrorsGiveMessageAndCoveredText) {
   TestHost host;
   EXPECT_EQ(compile_errors(lex(R"(fn f() {} ::core::compile_error! { "bad \"x\"" })")),
