@@ -194,14 +194,18 @@ impl Building {
         true
     }
 
-    fn add(&mut self, piece: Piece) {
-        match piece {
-            Piece::Tree(tree) => self.trees.push(tree),
-            Piece::Stream(stream) => {
-                self.flush();
-                self.parts.push(stream);
-            }
+    /// Appends `trees`, leaving it empty.
+    fn take_trees(&mut self, trees: &mut Vec<TokenTree>) {
+        if self.trees.is_empty() {
+            std::mem::swap(&mut self.trees, trees);
+        } else {
+            self.trees.append(trees);
         }
+    }
+
+    fn append(&mut self, stream: TokenStream) {
+        self.flush();
+        self.parts.push(stream);
     }
 
     fn finish(mut self) -> TokenStream {
@@ -219,12 +223,6 @@ impl Building {
         streams.append(&mut self.parts);
         streams.into_iter().collect()
     }
-}
-
-/// A tree or a whole stream to add to a stream being built.
-enum Piece {
-    Tree(TokenTree),
-    Stream(TokenStream),
 }
 
 /// What a handle stands for: handles of every kind index one list.
@@ -247,7 +245,9 @@ pub struct Store {
 struct OpenGroup {
     delimiter: Delimiter,
     span: Span,
-    contents: Building,
+    /// Where its children start in the list of trees made.
+    start: usize,
+    /// Children still to come.
     left: u32,
 }
 
@@ -383,7 +383,7 @@ impl Store {
     fn stream_append(&mut self, stream: u32, owned_other: u32) {
         if let Some(other) = self.take_stream(owned_other) {
             if let Some(stream) = self.stream(stream) {
-                stream.add(Piece::Stream(other.finish()));
+                stream.append(other.finish());
             }
         }
     }
@@ -538,6 +538,9 @@ impl Store {
             unsafe { std::slice::from_raw_parts(specs, count) }
         };
         let mut top = Building::new();
+        // The trees made and not yet in a group, in order: an open group's
+        // children are the trees from its `start` on.
+        let mut trees: Vec<TokenTree> = Vec::with_capacity(count);
         // The groups being filled, innermost last.
         let mut open: Vec<OpenGroup> = Vec::new();
         for spec in specs {
@@ -545,7 +548,7 @@ impl Store {
                 Some(span) => span,
                 None => return 0,
             };
-            let mut piece = match spec.kind {
+            match spec.kind {
                 SPEC_GROUP => {
                     let delimiter = match delimiter_from_code(spec.value) {
                         Some(delimiter) => delimiter,
@@ -555,17 +558,17 @@ impl Store {
                         open.push(OpenGroup {
                             delimiter,
                             span,
-                            contents: Building::new(),
+                            start: trees.len(),
                             left: spec.size,
                         });
                         continue;
                     }
-                    Piece::Tree(group(delimiter, span, TokenStream::new()))
+                    trees.push(group(delimiter, span, TokenStream::new()));
                 }
                 // SAFETY (text): the core's text stays valid for the call it is passed to.
                 SPEC_IDENT => match unsafe { spec.text.as_str() } {
                     // Ident::new panics on text that is no identifier: guard catches that.
-                    Some(text) => Piece::Tree(TokenTree::Ident(Ident::new(text, span))),
+                    Some(text) => trees.push(TokenTree::Ident(Ident::new(text, span))),
                     None => return self.fail(),
                 },
                 SPEC_PUNCT => {
@@ -578,7 +581,7 @@ impl Store {
                         Some(ch) => {
                             let mut punct = Punct::new(ch, spacing);
                             punct.set_span(span);
-                            Piece::Tree(TokenTree::Punct(punct))
+                            trees.push(TokenTree::Punct(punct));
                         }
                         None => return self.fail(),
                     }
@@ -587,48 +590,46 @@ impl Store {
                     Some(text) => {
                         let mut literal = Literal::string(text);
                         literal.set_span(span);
-                        Piece::Tree(TokenTree::Literal(literal))
+                        trees.push(TokenTree::Literal(literal));
                     }
                     None => return self.fail(),
                 },
-                SPEC_STREAM => match self.take_stream(spec.value) {
-                    Some(stream) => Piece::Stream(stream.finish()),
-                    None => return 0,
-                },
                 SPEC_TREE => match self.take_tree(spec.value) {
-                    Some(tree) => Piece::Tree(tree),
+                    Some(tree) => trees.push(tree),
                     None => return 0,
                 },
+                SPEC_STREAM => {
+                    let stream = match self.take_stream(spec.value) {
+                        Some(stream) => stream.finish(),
+                        None => return 0,
+                    };
+                    if open.is_empty() {
+                        // At the top a spliced stream is handed on whole, never walked.
+                        top.take_trees(&mut trees);
+                        top.append(stream);
+                        continue;
+                    }
+                    // In a group (attribute tokens) its trees are the group's.
+                    trees.extend(stream);
+                }
                 _ => return self.fail(),
-            };
-            // Add the piece to the innermost open group, closing each group
-            // it completes, or to the stream itself.
-            loop {
-                let full = match open.last_mut() {
-                    None => {
-                        top.add(piece);
-                        break;
-                    }
-                    Some(parent) => {
-                        parent.contents.add(piece);
-                        parent.left -= 1;
-                        parent.left == 0
-                    }
-                };
-                if !full {
+            }
+            // That was one child of the innermost group: close each group it completes.
+            while let Some(parent) = open.last_mut() {
+                parent.left -= 1;
+                if parent.left > 0 {
                     break;
                 }
-                match open.pop() {
-                    Some(done) => {
-                        piece = Piece::Tree(group(done.delimiter, done.span, done.contents.finish()))
-                    }
-                    None => break,
+                if let Some(done) = open.pop() {
+                    let contents: TokenStream = trees.drain(done.start..).collect();
+                    trees.push(group(done.delimiter, done.span, contents));
                 }
             }
         }
         if !open.is_empty() {
             return self.fail();
         }
+        top.take_trees(&mut trees);
         self.put(Slot::Stream(top))
     }
 }
