@@ -39,10 +39,12 @@ Expected<void> push_leaf(Vec<Node>& nodes, Node node, IterImpl& inner) {
   return Expected<void>::success();
 }
 
-// Reads what follows `keyword` (spelled at `span`) from `iter`, except the
-// arguments of `not`, `any` and `all`: for those it returns the frame that
-// will read them.
-Expected<Option<Frame>> parse_after_keyword(Str keyword, Span span, IterImpl& iter, Vec<Node>& nodes) {
+// Reads what follows `keyword` from `iter`, except the arguments of `not`,
+// `any` and `all`: for those it returns the frame that will read them.
+// `spelled` is the identifier the keyword was read from, asked for its span
+// only for an error; none for an attribute's own name, at the call site.
+Expected<Option<Frame>> parse_after_keyword(Str keyword, const Ident* spelled, IterImpl& iter,
+                                            Vec<Node>& nodes) {
   if (keyword == "beta") {
     nodes.push(Node{Kind::Beta});
     return Option<Frame>();
@@ -71,7 +73,7 @@ Expected<Option<Frame>> parse_after_keyword(Str keyword, Span span, IterImpl& it
   }
   const bool since = keyword == "since";
   if (since || keyword == "before") {
-    Expected<Group> paren = token::parse_paren(keyword, span, iter);
+    Expected<Group> paren = token::parse_paren(keyword, spelled, iter);
     if (!paren) return move(paren).take_error();
     IterImpl inner(paren->stream());
     Expected<Bound> bound = bound::parse(*paren, inner);
@@ -82,7 +84,7 @@ Expected<Option<Frame>> parse_after_keyword(Str keyword, Span span, IterImpl& it
     return Option<Frame>();
   }
   if (keyword == "not" || keyword == "any" || keyword == "all") {
-    Expected<Group> paren = token::parse_paren(keyword, span, iter);
+    Expected<Group> paren = token::parse_paren(keyword, spelled, iter);
     if (!paren) return move(paren).take_error();
     const Kind kind = keyword == "not" ? Kind::Not : keyword == "any" ? Kind::Any : Kind::All;
     nodes.push(Node{kind});
@@ -92,7 +94,7 @@ Expected<Option<Frame>> parse_after_keyword(Str keyword, Span span, IterImpl& it
     frame.node = nodes.size() - 1;
     return Option<Frame>(move(frame));
   }
-  return Error::new_(span, EXPECTED_SELECTOR);
+  return Error::new_(spelled != nullptr ? spelled->span() : Span::call_site(), EXPECTED_SELECTOR);
 }
 
 // Reads one keyword and whatever belongs to it (see parse_after_keyword).
@@ -100,7 +102,7 @@ Expected<Option<Frame>> parse_keyword(IterImpl& iter, Vec<Node>& nodes) {
   TokenTree tree = iter.next();
   const Ident* ident = tree.ident();
   if (ident == nullptr) return Error::new_(tree ? tree.span() : Span::call_site(), EXPECTED_SELECTOR);
-  return parse_after_keyword(ident->text(), ident->span(), iter, nodes);
+  return parse_after_keyword(ident->text(), ident, iter, nodes);
 }
 
 // The whole grammar as a loop over an explicit stack of open argument lists.
@@ -215,7 +217,7 @@ Expected<Expr> parse_attribute(Str keyword, TokenStream args) {
   IterImpl iter;
   if (!args.is_empty()) iter = IterImpl::of(Group::new_(Delimiter::Parenthesis, move(args)));
   Vec<Node> nodes;
-  Expected<Option<Frame>> begun = parse_after_keyword(keyword, Span::call_site(), iter, nodes);
+  Expected<Option<Frame>> begun = parse_after_keyword(keyword, nullptr, iter, nodes);
   if (!begun) return move(begun).take_error();
   if (Option<Frame>& frame = *begun) {
     if (Expected<void> parsed = parse_nodes(iter, false, nodes, frame.take()); !parsed)

@@ -6,10 +6,11 @@ namespace {
 Span span_or_call_site(const TokenTree& tree) { return tree ? tree.span() : Span::call_site(); }
 }  // namespace
 
-Expected<Group> parse_paren(Str introducer, Span introducer_span, IterImpl& iter) {
+Expected<Group> parse_paren(Str introducer, const Ident* spelled, IterImpl& iter) {
   const TokenTree* next = iter.peek();
   if (next == nullptr) {
-    return Error::new_(introducer_span, Text("expected `(` after `").append(introducer).append('`'));
+    const Span span = spelled != nullptr ? spelled->span() : Span::call_site();
+    return Error::new_(span, Text("expected `(` after `").append(introducer).append('`'));
   }
   if (!next->is_group(Delimiter::Parenthesis)) return Error::new_(next->span(), "expected `(`");
   return iter.next().take_group().take();

@@ -7,11 +7,12 @@
 
 namespace gatewise::token {
 
-// A parenthesised group after the keyword `introducer` (shown in the message)
-// at `introducer_span`; on failure nothing is consumed.
-Expected<Group> parse_paren(Str introducer, Span introducer_span, IterImpl& iter);
+// A parenthesised group after the keyword `introducer`, which was read from
+// `spelled` (none for an attribute's own name, at the call site); the message
+// names the keyword and, on failure, nothing is consumed.
+Expected<Group> parse_paren(Str introducer, const Ident* spelled, IterImpl& iter);
 inline Expected<Group> parse_paren(const Ident& introducer, IterImpl& iter) {
-  return parse_paren(introducer.text(), introducer.span(), iter);
+  return parse_paren(introducer.text(), &introducer, iter);
 }
 // The punctuation `ch`, whatever its spacing.
 Expected<void> parse_punct(IterImpl& iter, char ch);
