@@ -173,10 +173,10 @@ mod shims {
         result
     }
 
-    pub(super) unsafe extern "C" fn stream_build(ctx: *mut ::std::ffi::c_void, specs: *const TokenSpec, count: usize) -> u32 {
+    pub(super) unsafe extern "C" fn stream_build(ctx: *mut ::std::ffi::c_void, entries: *const TokenSpec, count: usize) -> u32 {
         let mut result = Default::default();
         // SAFETY: ctx is the store GatewiseHost::new was given.
-        unsafe { guard(ctx, &mut |store: &mut Store| result = store.stream_build(specs, count)) };
+        unsafe { guard(ctx, &mut |store: &mut Store| result = store.stream_build(entries, count)) };
         result
     }
 }
@@ -194,7 +194,7 @@ const _: () = {
         i += 1;
     }
     assert!(
-        hash == 0xbc79dc7d60025d61,
+        hash == 0xf4520aa092aa829d,
         "src/lib/bridge.def changed after src/lib/bridge_generated.rs was written: run `cargo run -p gatewise-generate`"
     );
 };

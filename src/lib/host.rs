@@ -350,7 +350,7 @@ impl Store {
         }
     }
 
-    /// The span a spec or call names, 0 being the call site.
+    /// The span an entry or a call names, 0 being the call site.
     fn span_or_call_site(&mut self, handle: u32) -> Option<Span> {
         if handle == 0 {
             return Some(Span::call_site());
@@ -530,12 +530,12 @@ impl Store {
         self.put(Slot::Span(Span::call_site()))
     }
 
-    fn stream_build(&mut self, specs: *const TokenSpec, count: usize) -> u32 {
-        let specs = if count == 0 {
+    fn stream_build(&mut self, entries: *const TokenSpec, count: usize) -> u32 {
+        let entries = if count == 0 {
             &[][..]
         } else {
-            // SAFETY: the core passes `count` specs that stay valid for the call.
-            unsafe { std::slice::from_raw_parts(specs, count) }
+            // SAFETY: the core passes `count` entries that stay valid for the call.
+            unsafe { std::slice::from_raw_parts(entries, count) }
         };
         let mut top = Building::new();
         // The trees made and not yet in a group, in order: an open group's
@@ -543,41 +543,41 @@ impl Store {
         let mut trees: Vec<TokenTree> = Vec::with_capacity(count);
         // The groups being filled, innermost last.
         let mut open: Vec<OpenGroup> = Vec::new();
-        for spec in specs {
-            let span = match self.span_or_call_site(spec.span) {
+        for entry in entries {
+            let span = match self.span_or_call_site(entry.span) {
                 Some(span) => span,
                 None => return 0,
             };
-            match spec.kind {
+            match entry.kind {
                 SPEC_GROUP => {
-                    let delimiter = match delimiter_from_code(spec.value) {
+                    let delimiter = match delimiter_from_code(entry.value) {
                         Some(delimiter) => delimiter,
                         None => return self.fail(),
                     };
-                    if spec.size > 0 {
+                    if entry.size > 0 {
                         open.push(OpenGroup {
                             delimiter,
                             span,
                             start: trees.len(),
-                            left: spec.size,
+                            left: entry.size,
                         });
                         continue;
                     }
                     trees.push(group(delimiter, span, TokenStream::new()));
                 }
                 // SAFETY (text): the core's text stays valid for the call it is passed to.
-                SPEC_IDENT => match unsafe { spec.text.as_str() } {
+                SPEC_IDENT => match unsafe { entry.text.as_str() } {
                     // Ident::new panics on text that is no identifier: guard catches that.
                     Some(text) => trees.push(TokenTree::Ident(Ident::new(text, span))),
                     None => return self.fail(),
                 },
                 SPEC_PUNCT => {
-                    let spacing = if spec.spacing == 1 {
+                    let spacing = if entry.spacing == 1 {
                         Spacing::Joint
                     } else {
                         Spacing::Alone
                     };
-                    match char::from_u32(spec.value) {
+                    match char::from_u32(entry.value) {
                         Some(ch) => {
                             let mut punct = Punct::new(ch, spacing);
                             punct.set_span(span);
@@ -586,7 +586,7 @@ impl Store {
                         None => return self.fail(),
                     }
                 }
-                SPEC_LITERAL => match unsafe { spec.text.as_str() } {
+                SPEC_LITERAL => match unsafe { entry.text.as_str() } {
                     Some(text) => {
                         let mut literal = Literal::string(text);
                         literal.set_span(span);
@@ -594,12 +594,12 @@ impl Store {
                     }
                     None => return self.fail(),
                 },
-                SPEC_TREE => match self.take_tree(spec.value) {
+                SPEC_TREE => match self.take_tree(entry.value) {
                     Some(tree) => trees.push(tree),
                     None => return 0,
                 },
                 SPEC_STREAM => {
-                    let stream = match self.take_stream(spec.value) {
+                    let stream = match self.take_stream(entry.value) {
                         Some(stream) => stream.finish(),
                         None => return 0,
                     };

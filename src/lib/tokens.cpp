@@ -215,17 +215,17 @@ StreamHandle TokenStream::release() && noexcept {
 
 TokenStreamBuilder::~TokenStreamBuilder() {
   // Handles not handed to the host go back to it.
-  for (const TokenSpec& spec : specs_) {
-    if (spec.kind == static_cast<uint32_t>(bridge::SpecKind::Stream))
-      call(&GatewiseHost::stream_drop, spec.value);
-    if (spec.kind == static_cast<uint32_t>(bridge::SpecKind::Tree))
-      call(&GatewiseHost::tree_drop, spec.value);
+  for (const TokenSpec& entry : entries_) {
+    if (entry.kind == static_cast<uint32_t>(bridge::SpecKind::Stream))
+      call(&GatewiseHost::stream_drop, entry.value);
+    if (entry.kind == static_cast<uint32_t>(bridge::SpecKind::Tree))
+      call(&GatewiseHost::tree_drop, entry.value);
   }
 }
 
-TokenStreamBuilder& TokenStreamBuilder::add(TokenSpec spec) {
-  if (!open_.empty()) specs_[open_.back()].size += 1;
-  specs_.push(spec);
+TokenStreamBuilder& TokenStreamBuilder::add(TokenSpec entry) {
+  if (!open_.empty()) entries_[open_.back()].size += 1;
+  entries_.push(entry);
   return *this;
 }
 
@@ -251,7 +251,7 @@ TokenStreamBuilder& TokenStreamBuilder::open(Delimiter delimiter, Span span) {
        0,
        span.handle(),
        {}});
-  open_.push(specs_.size() - 1);
+  open_.push(entries_.size() - 1);
   return *this;
 }
 TokenStreamBuilder& TokenStreamBuilder::close() {
@@ -271,9 +271,9 @@ TokenStreamBuilder& TokenStreamBuilder::tree(TokenTree tree) {
 }
 
 TokenStream TokenStreamBuilder::build() && {
-  const StreamHandle built = call(&GatewiseHost::stream_build, specs_.begin(), specs_.size());
+  const StreamHandle built = call(&GatewiseHost::stream_build, entries_.begin(), entries_.size());
   // The host took every handle in the list.
-  specs_.clear();
+  entries_.clear();
   return TokenStream::adopt(built);
 }
 

@@ -242,10 +242,10 @@ class TokenStreamBuilder {
   TokenStream build() &&;
 
  private:
-  TokenStreamBuilder& add(TokenSpec spec);
+  TokenStreamBuilder& add(TokenSpec entry);
 
-  Vec<TokenSpec> specs_;
-  // The open groups, innermost last: their index in specs_.
+  Vec<TokenSpec> entries_;
+  // The open groups, innermost last: their index in entries_.
   Vec<size_t> open_;
 };
 

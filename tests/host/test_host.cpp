@@ -417,7 +417,7 @@ class Store {
     return add_tree({Kind::Literal, 0, intern(quote(view(text), false)), span_call_site()});
   }
   SpanHandle span_call_site() { return make_handle(Tag::Span, 0); }
-  StreamHandle stream_build(const TokenSpec* specs, size_t count) {
+  StreamHandle stream_build(const TokenSpec* entries, size_t count) {
     struct Open {
       Token group;
       std::vector<Token> contents;
@@ -426,24 +426,24 @@ class Store {
     std::vector<Token> out;
     std::vector<Open> open;  // innermost last
     for (size_t i = 0; i < count; ++i) {
-      const TokenSpec& spec = specs[i];
-      SpanHandle span = spec.span;
+      const TokenSpec& entry = entries[i];
+      SpanHandle span = entry.span;
       if (span == 0) {
         span = span_call_site();
       } else if (span_record(span, "stream_build") == nullptr) {
         span = span_call_site();
       }
       std::vector<Token> piece;
-      switch (static_cast<bridge::SpecKind>(spec.kind)) {
+      switch (static_cast<bridge::SpecKind>(entry.kind)) {
         case bridge::SpecKind::Group: {
-          uint32_t delimiter = spec.value;
+          uint32_t delimiter = entry.value;
           if (delimiter > kInvisible) {
             problem("stream_build: no delimiter " + std::to_string(delimiter));
             delimiter = kParenthesis;
           }
           Token group{Kind::Group, delimiter, 0, span, span, span};
-          if (spec.size > 0) {
-            open.push_back({group, {}, spec.size});
+          if (entry.size > 0) {
+            open.push_back({group, {}, entry.size});
             continue;
           }
           group.value = add_range({});
@@ -451,34 +451,34 @@ class Store {
           break;
         }
         case bridge::SpecKind::Ident: {
-          std::string_view name = view(spec.text);
+          std::string_view name = view(entry.text);
           if (!is_identifier(name))
             problem("stream_build: `" + std::string(name) + "` is not a plain identifier");
           piece.push_back({Kind::Ident, 0, intern(name), span});
           break;
         }
         case bridge::SpecKind::Punct: {
-          if (!is_operator(spec.value) && spec.value != '\'')
-            problem("stream_build: character " + std::to_string(spec.value) + " is no punct");
-          uint32_t spacing = spec.spacing;
+          if (!is_operator(entry.value) && entry.value != '\'')
+            problem("stream_build: character " + std::to_string(entry.value) + " is no punct");
+          uint32_t spacing = entry.spacing;
           if (spacing > kJoint) {
             problem("stream_build: no spacing " + std::to_string(spacing));
             spacing = kAlone;
           }
-          piece.push_back({Kind::Punct, spacing, spec.value, span});
+          piece.push_back({Kind::Punct, spacing, entry.value, span});
           break;
         }
         case bridge::SpecKind::Literal:
-          piece.push_back({Kind::Literal, 0, intern(quote(view(spec.text), false)), span});
+          piece.push_back({Kind::Literal, 0, intern(quote(view(entry.text), false)), span});
           break;
         case bridge::SpecKind::Stream:
-          piece = take_stream(spec.value, "stream_build");
+          piece = take_stream(entry.value, "stream_build");
           break;
         case bridge::SpecKind::Tree:
-          if (std::optional<Token> tree = take_tree(spec.value, "stream_build")) piece.push_back(*tree);
+          if (std::optional<Token> tree = take_tree(entry.value, "stream_build")) piece.push_back(*tree);
           break;
         default:
-          problem("stream_build: no spec kind " + std::to_string(spec.kind));
+          problem("stream_build: no entry kind " + std::to_string(entry.kind));
           continue;
       }
       // Into the innermost open group, closing every group this completes.
