@@ -70,7 +70,7 @@ struct Str {
 // Text of a bounded size held in place, for messages: appending past the
 // capacity cuts the text short, it never writes out of bounds. Only the first
 // size_ bytes are ever read, so the rest is left unset: every result of the
-// core carries a Text, and clearing it each time would cost more than the rest.
+// core carries a Text, and clearing each one would be wasted work.
 // NOLINTBEGIN(cppcoreguidelines-pro-type-member-init)
 class Text {
  public:
