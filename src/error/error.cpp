@@ -5,7 +5,10 @@ namespace gatewise {
 Error Error::group(const Group& group, const Text& message) {
   TokenStreamIter trees = group.stream().into_iter();
   TokenTree first = trees.next();
-  if (!first) return new2(group.span(), group.span(), message);
+  if (!first) {
+    const Span whole = group.span();
+    return new2(whole, whole, message);
+  }
   TokenTree last;
   while (TokenTree tree = trees.next()) last = move(tree);
   Span begin = first.span();
