@@ -136,12 +136,26 @@ TEST(Today, EveryDayFromTheFirstForFourCenturies) {
   }
 }
 
+// Sets the variable, or removes it for a null value; Windows has no setenv.
+void set_env(const char* name, const char* value) {
+#ifdef _WIN32
+  // An empty value removes the variable there.
+  ::_putenv_s(name, value != nullptr ? value : "");
+#else
+  if (value != nullptr) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+#endif
+}
+
 TEST(Today, ReadsThePackageNameFromTheEnvironment) {
-  ::setenv("CARGO_PKG_NAME", "gatewise-tests", 1);
+  set_env("CARGO_PKG_NAME", "gatewise-tests");
   EXPECT_EQ(time::today(), (Date{2025, 2, 25}));
-  ::setenv("CARGO_PKG_NAME", "other", 1);
+  set_env("CARGO_PKG_NAME", "other");
   EXPECT_GE(time::today(), (Date{2026, 1, 1}));
-  ::unsetenv("CARGO_PKG_NAME");
+  set_env("CARGO_PKG_NAME", nullptr);
   EXPECT_GE(time::today(), (Date{2026, 1, 1}));
 }
 
