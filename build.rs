@@ -13,8 +13,9 @@ mod rustc_version;
 
 use cxx::fail;
 use std::env;
+use std::ffi::OsString;
 use std::fs;
-use std::path::PathBuf;
+use std::path::{Path, PathBuf};
 use std::process::Command;
 
 fn main() {
@@ -22,45 +23,50 @@ fn main() {
     let out_dir = PathBuf::from(required("OUT_DIR"));
     let host = required("HOST");
 
-    println!(
-        "cargo:rerun-if-changed=build.rs\ncargo:rerun-if-changed=build\ncargo:rerun-if-changed=src"
+    let env = |name: &str| env::var(name).ok();
+    let platform = cxx::platform(&env);
+    let is_file = |path: &str| Path::new(path).is_file();
+    let plan = cxx::plan(
+        &host,
+        &platform,
+        &env,
+        &is_file,
+        compiler_version().defines(),
     );
-    println!("cargo:rerun-if-env-changed=RUSTC\ncargo:rerun-if-env-changed=RUSTC_WRAPPER\ncargo:rerun-if-env-changed=RUSTC_WORKSPACE_WRAPPER");
-    let mut tools = cxx::tools(&host, &|name| env::var(name).ok());
-    for var in &tools.watched {
-        println!("cargo:rerun-if-env-changed={}", var);
-    }
 
     let sources = cxx::sources(&root.join("src"));
     if sources.is_empty() {
         fail(&format!("no C++ sources in {}/src/*/", root.display()));
     }
-    // The user's flags come last, so they can override ours.
-    let mut flags = compiler_version().defines();
-    flags.append(&mut tools.flags);
-    let build = cxx::Build {
-        root: &root,
-        dir: out_dir.join("units"),
-        compiler: &tools.compiler,
-        flags,
-        archiver: &tools.archiver,
-    };
     // Cargo's -j, so that `cargo build -j1` compiles a single unit.
     let num_jobs = env::var("NUM_JOBS").ok();
-    let jobs = num_jobs.as_deref();
     let mut sizes = Vec::with_capacity(sources.len());
     for source in &sources {
         sizes.push(fs::metadata(root.join("src").join(source)).map_or(1, |m| m.len()));
     }
-    let units = cxx::units(&sources, &sizes, jobs);
-    if let Err(message) = build.run(&units, &out_dir.join("libgatewise_core.a")) {
+    let units = cxx::units(&sources, &sizes, num_jobs.as_deref());
+    let build = cxx::Build {
+        root: &root,
+        dir: out_dir.join("units"),
+        plan: &plan,
+    };
+    if let Err(message) = build.run(&units, &out_dir.join(plan.archive_name)) {
         fail(&message);
     }
 
+    // Said only on success: cargo runs a failed build script again anyway,
+    // and its output then holds nothing but the error.
+    println!(
+        "cargo:rerun-if-changed=build.rs\ncargo:rerun-if-changed=build\ncargo:rerun-if-changed=src"
+    );
+    println!("cargo:rerun-if-env-changed=RUSTC\ncargo:rerun-if-env-changed=RUSTC_WRAPPER\ncargo:rerun-if-env-changed=RUSTC_WORKSPACE_WRAPPER");
+    for var in &plan.watched {
+        println!("cargo:rerun-if-env-changed={}", var);
+    }
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=gatewise_core");
-    if let Some(stdlib) = &tools.stdlib {
-        println!("cargo:rustc-link-lib={}", stdlib);
+    if let Some(runtime) = &plan.runtime {
+        println!("cargo:rustc-link-lib={}", runtime);
     }
 }
 
@@ -72,23 +78,26 @@ fn required(var: &str) -> String {
 }
 
 fn compiler_version() -> rustc_version::Version {
-    let words = rustc_version::probe_command(
+    let run = |words: &[OsString]| {
+        let mut command = Command::new(&words[0]);
+        command.args(&words[1..]);
+        let output = command.output();
+        let mut failure = String::new();
+        cxx::report(&mut failure, &command, &output);
+        match output {
+            Ok(output) if failure.is_empty() => {
+                Ok(String::from_utf8_lossy(&output.stdout).into_owned())
+            }
+            _ => Err(failure),
+        }
+    };
+    let version = rustc_version::probe(
         env::var_os("RUSTC"),
         env::var_os("RUSTC_WRAPPER"),
         env::var_os("RUSTC_WORKSPACE_WRAPPER"),
+        &run,
     );
-    let mut command = Command::new(&words[0]);
-    command.args(&words[1..]);
-    let output = command.output();
-    let mut failure = String::new();
-    cxx::report(&mut failure, &command, &output);
-    let parsed = match output {
-        Ok(output) if failure.is_empty() => {
-            rustc_version::parse(&String::from_utf8_lossy(&output.stdout))
-        }
-        _ => Err(failure),
-    };
-    match parsed {
+    match version {
         Ok(version) => version,
         Err(message) => fail(&message),
     }

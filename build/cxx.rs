@@ -1,7 +1,7 @@
 // Compiles the C++ core into a static library: the sources grouped into one
 // unity file per job, all compiled at once by child processes, then archived.
-// The tool lookup is pure (it is given the environment as a function) so its
-// order can be tested.
+// What to run is chosen by a pure function (`plan`, given the environment as
+// a function) so that each compiler family's command lines can be tested.
 //
 // Every clean build compiles this file without optimisation, so it keeps to
 // plain loops over bytes and `&str`: each generic helper, iterator chain or
@@ -24,72 +24,331 @@ pub type Env<'a> = &'a dyn Fn(&str) -> Option<String>;
 /// clang reads -Og as -O1.
 const OPT_LEVEL: &str = "-Og";
 
-/// Every other flag. The compilers run in the crate root, so `-Isrc` is where
+/// The flags of the GNU-style drivers (g++, clang++, MinGW's g++) that come
+/// before the user's. The compilers run in the crate root, so `-Isrc` is where
 /// the unity files find the sources (and the sources each other's headers).
-const FLAGS: &[&str] = &[
-    "-std=c++20",
-    "-fPIC",
-    "-fvisibility=hidden",
+const GNU_FLAGS: &[&str] = &["-std=c++20", "-fvisibility=hidden", "-Isrc", "-DNDEBUG"];
+
+/// The flags that come after the user's, because the macro cannot load
+/// without them: objects of machine code (no LTO bitcode, which the linker
+/// rustc runs cannot read) that need no runtime beyond the C library's (no
+/// sanitizer runtime; no exceptions, RTTI or guarded statics, which are the
+/// C++ runtime library's).
+const GNU_REQUIRED: &[&str] = &[
+    "-fno-lto",
+    "-fno-sanitize=all",
+    "-fno-exceptions",
+    "-fno-rtti",
+    "-fno-threadsafe-statics",
+];
+
+/// MSVC's: the conforming preprocessor for `__VA_OPT__`, and exceptions as
+/// the C++ standard has them. The runtime (-MD or -MT) is added by `plan`.
+const MSVC_FLAGS: &[&str] = &[
+    "-nologo",
+    "-O1",
+    "-std:c++20",
+    "-Zc:preprocessor",
+    "-EHsc",
     "-Isrc",
     "-DNDEBUG",
 ];
 
-/// What the environment chooses for the build.
-pub struct Tools {
-    /// `CXX` as words (`ccache g++` is two), or `c++`.
-    pub compiler: Vec<String>,
-    /// `CXXFLAGS` as words.
-    pub flags: Vec<String>,
-    /// `AR` as words, or `ar`.
-    pub archiver: Vec<String>,
-    /// The C++ runtime to link, or none: `CXXSTDLIB` (empty for none), or
-    /// the one of the platform and compiler.
-    pub stdlib: Option<String>,
+/// clang-cl's preprocessor conforms already and it takes clang's own options
+/// for LTO and sanitizers; MSVC's link-time code generation is `-GL`.
+const CLANG_CL_FLAGS: &[&str] = &["-nologo", "-O1", "-std:c++20", "-EHsc", "-Isrc", "-DNDEBUG"];
+const CLANG_CL_REQUIRED: &[&str] = &["-fno-lto", "-fno-sanitize=all"];
+const MSVC_REQUIRED: &[&str] = &["-GL-"];
+
+/// The symbol the Rust side calls: an archive without it in machine code
+/// would make a macro crate the compiler cannot load.
+pub const ENTRY_SYMBOL: &str = "gatewise_expand";
+
+/// The host as cargo describes it to the build script, from `CARGO_CFG_*`.
+/// A procedural macro runs inside the compiler, so its package is always
+/// built for the host, and these describe the host even when cross-compiling.
+pub struct Platform {
+    /// `linux`, `windows`, `macos`, `freebsd`, ...
+    pub os: String,
+    /// `gnu`, `msvc`, `musl`, or empty.
+    pub env: String,
+    /// `x86_64`, `aarch64`, ...
+    pub arch: String,
+    /// Whether the C runtime is linked statically (MSVC's -MT).
+    pub crt_static: bool,
+}
+
+pub fn platform(env: Env) -> Platform {
+    let features = env("CARGO_CFG_TARGET_FEATURE").unwrap_or_default();
+    let mut crt_static = false;
+    for feature in features.split(',') {
+        crt_static |= feature == "crt-static";
+    }
+    Platform {
+        os: env("CARGO_CFG_TARGET_OS").unwrap_or_default(),
+        env: env("CARGO_CFG_TARGET_ENV").unwrap_or_default(),
+        arch: env("CARGO_CFG_TARGET_ARCH").unwrap_or_default(),
+        crt_static,
+    }
+}
+
+/// How a compiler takes its options.
+#[cfg_attr(test, derive(Debug))]
+#[derive(Clone, Copy, PartialEq, Eq)]
+pub enum Family {
+    /// g++, and MinGW's g++.
+    Gnu,
+    /// clang++ with the GNU-style driver.
+    Clang,
+    /// cl.exe.
+    Msvc,
+    /// clang-cl, clang with MSVC's options.
+    ClangCl,
+}
+
+/// The compiler's family, from the name of its program: the first word that
+/// is no compiler cache (`ccache g++`), without its folder, `.exe` and
+/// version (`x86_64-linux-gnu-g++-12`), unless clang is told to act as
+/// clang-cl. `c++` and other names count as GNU: clang takes the same options.
+pub fn family(compiler: &[String]) -> Family {
+    let mut program = String::new();
+    for word in compiler {
+        if word == "--driver-mode=cl" {
+            return Family::ClangCl;
+        }
+    }
+    for word in compiler {
+        // Windows ignores the case of names: `CL.EXE` is `cl`.
+        program = file_stem(word).to_ascii_lowercase();
+        if program != "ccache" && program != "sccache" && program != "distcc" && program != "icecc"
+        {
+            break;
+        }
+    }
+    if program == "cl" {
+        Family::Msvc
+    } else if contains(&program, "clang-cl") {
+        Family::ClangCl
+    } else if contains(&program, "clang") {
+        Family::Clang
+    } else {
+        Family::Gnu
+    }
+}
+
+/// What to run, for one host and environment.
+pub struct Plan {
+    pub family: Family,
+    /// The compiler and every option but the unit and its object.
+    pub compile: Vec<String>,
+    /// The archiver and its options, before the objects.
+    pub archive: Vec<String>,
+    /// The archive's file name, as the linker looks for `gatewise_core`.
+    pub archive_name: &'static str,
+    /// `o`, or `obj` for MSVC's drivers.
+    pub object_extension: &'static str,
+    /// A C++ runtime to link: none, unless `CXXSTDLIB` names one.
+    pub runtime: Option<String>,
+    /// Where the compiler came from, for the message when it cannot start.
+    pub compiler_source: String,
     /// Every variable read, for rerun-if-env-changed.
     pub watched: Vec<String>,
 }
 
-/// Reads `CXX`, `CXXFLAGS`, `AR` and `CXXSTDLIB`, each from the first of
-/// `VAR_<host>`, `VAR_<host with underscores>`, `HOST_VAR` and `VAR` that is
-/// set, even if empty. The core runs inside the compiler, so it is built for
-/// the host, never for the target.
-pub fn tools(host: &str, env: Env) -> Tools {
+impl Plan {
+    /// The options that name the unit to compile and the object to write.
+    pub fn unit_args(&self, unit: &Path, object: &Path) -> Vec<String> {
+        let unit = unit.display().to_string();
+        let object = object.display().to_string();
+        if self.object_extension == "obj" {
+            // -Tp names a C++ source in one word; a bare path that starts
+            // with `/` would be read as an option.
+            vec![
+                "-c".to_string(),
+                format!("-Tp{}", unit),
+                format!("-Fo{}", object),
+            ]
+        } else {
+            vec!["-c".to_string(), unit, "-o".to_string(), object]
+        }
+    }
+
+    /// The archiver's command line for `objects`.
+    pub fn archive_args(&self, archive: &Path, objects: &[PathBuf]) -> Vec<String> {
+        let mut args = self.archive.clone();
+        if librarian(&self.archive) {
+            args.push(format!("-out:{}", archive.display()));
+        } else {
+            args.push("crs".to_string());
+            args.push(archive.display().to_string());
+        }
+        for object in objects {
+            args.push(object.display().to_string());
+        }
+        args
+    }
+}
+
+/// Chooses the compiler, archiver and options. `CXX`, `CXXFLAGS`, `AR` and
+/// `CXXSTDLIB` are each read from the first of `VAR_<host>`, `VAR_<host with
+/// underscores>`, `HOST_VAR` and `VAR` that is set, even if empty; the core is
+/// built for the host, never for the target. A `CXX` or `AR` that names an
+/// existing file (`is_file`) is one path, spaces and all; any other value is
+/// split into words (`ccache g++`). `defines` come after our options and
+/// before the user's flags, which can override all but the required ones.
+pub fn plan(
+    host: &str,
+    platform: &Platform,
+    env: Env,
+    is_file: &dyn Fn(&str) -> bool,
+    defines: Vec<String>,
+) -> Plan {
     let mut underscored = String::with_capacity(host.len());
     for c in host.chars() {
         underscored.push(if c == '-' { '_' } else { c });
     }
     let hosts = [host, &underscored];
-    let mut watched = Vec::with_capacity(16);
-    let compiler = lookup("CXX", hosts, env, &mut watched);
+    let mut watched = Vec::with_capacity(20);
+    let cxx = lookup("CXX", hosts, env, &mut watched);
     let flags = lookup("CXXFLAGS", hosts, env, &mut watched);
-    let archiver = lookup("AR", hosts, env, &mut watched);
+    let ar = lookup("AR", hosts, env, &mut watched);
     let stdlib = lookup("CXXSTDLIB", hosts, env, &mut watched);
-    let mut compiler = words(compiler);
-    if compiler.is_empty() {
-        compiler.push("c++".to_string());
-    }
-    let flags = words(flags);
-    let mut archiver = words(archiver);
-    if archiver.is_empty() {
-        archiver.push("ar".to_string());
-    }
-    let stdlib = match stdlib {
-        Some(chosen) if chosen.is_empty() => None,
-        Some(chosen) => Some(chosen),
-        None => Some(default_stdlib(host, &compiler, &flags).to_string()),
+
+    let os = platform.os.as_str();
+    let msvc = platform.env == "msvc";
+    let (mut compiler, compiler_source) = match cxx {
+        Some((value, var)) if !value.trim().is_empty() => {
+            (tool_words(&value, is_file), format!("from {}", var))
+        }
+        _ => {
+            let default = if msvc {
+                "cl.exe"
+            } else if os == "macos"
+                || os == "ios"
+                || os == "freebsd"
+                || os == "openbsd"
+                || os == "android"
+            {
+                "clang++"
+            } else if os == "illumos" || os == "solaris" {
+                "g++"
+            } else {
+                "c++"
+            };
+            (vec![default.to_string()], "the default".to_string())
+        }
     };
-    Tools {
-        compiler,
-        flags,
-        archiver,
-        stdlib,
+    let family = family(&compiler);
+    let mut options: Vec<String> = Vec::with_capacity(24);
+    let required: &[&str] = match family {
+        Family::Gnu | Family::Clang => {
+            options.push(OPT_LEVEL.to_string());
+            push_all(&mut options, GNU_FLAGS);
+            if os != "windows" {
+                options.push("-fPIC".to_string());
+            }
+            // As rustc does, so the linker does not warn of newer objects.
+            if os == "macos" && env("MACOSX_DEPLOYMENT_TARGET").is_none() {
+                let minimum = if platform.arch == "aarch64" {
+                    "11.0"
+                } else {
+                    "10.12"
+                };
+                options.push(format!("-mmacosx-version-min={}", minimum));
+            }
+            GNU_REQUIRED
+        }
+        Family::Msvc | Family::ClangCl => {
+            push_all(
+                &mut options,
+                if family == Family::Msvc {
+                    MSVC_FLAGS
+                } else {
+                    CLANG_CL_FLAGS
+                },
+            );
+            // The C runtime the Rust side links, or two would meet.
+            options.push(if platform.crt_static { "-MT" } else { "-MD" }.to_string());
+            if family == Family::Msvc {
+                MSVC_REQUIRED
+            } else {
+                CLANG_CL_REQUIRED
+            }
+        }
+    };
+    if os == "macos" {
+        watched.push("MACOSX_DEPLOYMENT_TARGET".to_string());
+    }
+    for define in defines {
+        options.push(define);
+    }
+    if let Some((value, _)) = flags {
+        options.append(&mut words(&value));
+    }
+    push_all(&mut options, required);
+    compiler.append(&mut options);
+
+    let archive = match ar {
+        Some((value, _)) if !value.trim().is_empty() => tool_words(&value, is_file),
+        _ => {
+            let default = if msvc && family == Family::Msvc {
+                // cl.exe given as a path: its librarian is beside it.
+                match compiler[0].strip_suffix("cl.exe") {
+                    Some(folder) if is_file(&compiler[0]) => format!("{}lib.exe", folder),
+                    _ => "lib.exe".to_string(),
+                }
+            } else if msvc {
+                "llvm-lib".to_string()
+            } else if os == "illumos" || os == "solaris" {
+                "gar".to_string()
+            } else {
+                "ar".to_string()
+            };
+            vec![default]
+        }
+    };
+    let mut archive = archive;
+    if librarian(&archive) {
+        archive.push("-nologo".to_string());
+    }
+    let runtime = match stdlib {
+        Some((value, _)) if !value.is_empty() => Some(value),
+        _ => None,
+    };
+    Plan {
+        family,
+        compile: compiler,
+        archive,
+        archive_name: if msvc {
+            "gatewise_core.lib"
+        } else {
+            "libgatewise_core.a"
+        },
+        object_extension: if matches!(family, Family::Msvc | Family::ClangCl) {
+            "obj"
+        } else {
+            "o"
+        },
+        runtime,
+        compiler_source,
         watched,
     }
 }
 
+fn push_all(options: &mut Vec<String>, flags: &[&str]) {
+    for flag in flags {
+        options.push(flag.to_string());
+    }
+}
+
 // The first of `VAR_<host>`, `VAR_<host with underscores>`, `HOST_VAR` and
-// `VAR` that is set, each added to `watched`.
-fn lookup(var: &str, hosts: [&str; 2], env: Env, watched: &mut Vec<String>) -> Option<String> {
+// `VAR` that is set, with its name; each is added to `watched`.
+fn lookup(
+    var: &str,
+    hosts: [&str; 2],
+    env: Env,
+    watched: &mut Vec<String>,
+) -> Option<(String, String)> {
     let first = watched.len();
     watched.push(format!("{}_{}", var, hosts[0]));
     watched.push(format!("{}_{}", var, hosts[1]));
@@ -97,47 +356,37 @@ fn lookup(var: &str, hosts: [&str; 2], env: Env, watched: &mut Vec<String>) -> O
     watched.push(var.to_string());
     for name in &watched[first..] {
         if let Some(value) = env(name) {
-            return Some(value);
+            return Some((value, name.clone()));
         }
     }
     None
 }
 
-// Systems whose compiler is clang with its own runtime, by the vendor or the
-// system part of the triple; or a compiler told to use that runtime.
-fn default_stdlib(host: &str, compiler: &[String], flags: &[String]) -> &'static str {
-    let mut libcxx = false;
-    let mut rest = Some(host);
-    while let Some(text) = rest {
-        let part = match text.split_once('-') {
-            Some((part, more)) => {
-                rest = Some(more);
-                part
-            }
-            None => {
-                rest = None;
-                text
-            }
-        };
-        libcxx |= part == "apple" || part == "freebsd" || part == "openbsd";
+// MSVC's librarian and LLVM's (`lib.exe`, `llvm-lib`) take `-out:`, not `crs`.
+fn librarian(archiver: &[String]) -> bool {
+    match archiver.first() {
+        Some(program) => {
+            let name = file_stem(program).to_ascii_lowercase();
+            name == "lib" || name.ends_with("-lib") || name.starts_with("llvm-lib")
+        }
+        None => false,
     }
-    for word in compiler {
-        libcxx |= word == "-stdlib=libc++";
-    }
-    for word in flags {
-        libcxx |= word == "-stdlib=libc++";
-    }
-    if libcxx {
-        "c++"
+}
+
+// A tool's words: a value that names a file is one path (on Windows usually
+// with spaces), any other is split at white space.
+fn tool_words(value: &str, is_file: &dyn Fn(&str) -> bool) -> Vec<String> {
+    let value = value.trim();
+    if is_file(value) {
+        vec![value.to_string()]
     } else {
-        "stdc++"
+        words(value)
     }
 }
 
 // The words of a variable, split at ASCII white space.
-fn words(value: Option<String>) -> Vec<String> {
+fn words(text: &str) -> Vec<String> {
     let mut words = Vec::new();
-    let text = value.unwrap_or_default();
     let mut start = 0;
     for (i, byte) in text.bytes().enumerate() {
         if byte.is_ascii_whitespace() {
@@ -153,9 +402,89 @@ fn words(value: Option<String>) -> Vec<String> {
     words
 }
 
+// A program's name without its folder and `.exe`.
+fn file_stem(path: &str) -> &str {
+    let mut start = 0;
+    for (i, byte) in path.bytes().enumerate() {
+        if byte == b'/' || byte == b'\\' {
+            start = i + 1;
+        }
+    }
+    let name = &path[start..];
+    if name.len() > 4 && name[name.len() - 4..].eq_ignore_ascii_case(".exe") {
+        &name[..name.len() - 4]
+    } else {
+        name
+    }
+}
+
+fn contains(text: &str, part: &str) -> bool {
+    text.len() >= part.len() && find(text.as_bytes(), part.as_bytes()).is_some()
+}
+
+// Where `part` first occurs in `bytes`.
+fn find(bytes: &[u8], part: &[u8]) -> Option<usize> {
+    if part.is_empty() || bytes.len() < part.len() {
+        return None;
+    }
+    let first = part[0];
+    let mut i = 0;
+    while i + part.len() <= bytes.len() {
+        if bytes[i] == first && &bytes[i..i + part.len()] == part {
+            return Some(i);
+        }
+        i += 1;
+    }
+    None
+}
+
+/// Why an object holds no machine code the linker can use, if it does not:
+/// LLVM bitcode, GCC's LTO bytecode alone (a "slim" object), or MSVC's
+/// link-time code generation. Such flags reach the compiler with the user's
+/// CXXFLAGS, and the build must fail rather than yield a macro crate that
+/// the compiler cannot load.
+pub fn no_machine_code(object: &[u8]) -> Option<&'static str> {
+    if object.starts_with(b"BC\xC0\xDE") || object.starts_with(b"\xDE\xC0\x17\x0B") {
+        Some("LLVM bitcode for link-time optimisation")
+    } else if object.starts_with(b"\0\0\xFF\xFF") {
+        Some("MSVC's intermediate code for link-time code generation")
+    } else if find(object, b"__gnu_lto_slim").is_some() {
+        Some("GCC's bytecode for link-time optimisation")
+    } else {
+        None
+    }
+}
+
+/// Checks that the objects are machine code and that one of them defines
+/// the entry symbol; says which flags to look at when not.
+pub fn check_objects(objects: &[(PathBuf, Vec<u8>)]) -> Result<(), String> {
+    let mut defined = false;
+    for (path, bytes) in objects {
+        if let Some(what) = no_machine_code(bytes) {
+            return Err(format!(
+                "{} holds {}, not machine code, so the macros could not be loaded by the compiler: \
+                 remove the LTO flags (such as -flto or -GL) from CXXFLAGS for gatewise",
+                path.display(),
+                what
+            ));
+        }
+        defined |= find(bytes, ENTRY_SYMBOL.as_bytes()).is_some();
+    }
+    if defined {
+        Ok(())
+    } else {
+        Err(format!(
+            "the compiled core does not define `{}`, so the macros could not be loaded by the \
+             compiler: check the flags in CXXFLAGS",
+            ENTRY_SYMBOL
+        ))
+    }
+}
+
 /// The translation units `src/*/*.cpp`, relative to `src` (`expr/expr.cpp`)
 /// and sorted, so that the units are the same on every machine. Names that
-/// are not UTF-8 are skipped: they could not be written into a unit.
+/// are not UTF-8, or that could not be written into an `#include` line, are
+/// skipped.
 pub fn sources(src: &Path) -> Vec<String> {
     let mut found = Vec::new();
     let folders = match fs::read_dir(src) {
@@ -179,8 +508,9 @@ pub fn sources(src: &Path) -> Vec<String> {
             };
             let (folder, file) = (folder.file_name(), file.file_name());
             if let (Some(folder), Some(file)) = (folder.to_str(), file.to_str()) {
-                if file.ends_with(".cpp") {
-                    found.push(format!("{}/{}", folder, file));
+                let name = format!("{}/{}", folder, file);
+                if file.ends_with(".cpp") && includable(&name) {
+                    found.push(name);
                 }
             }
         }
@@ -196,6 +526,15 @@ pub fn sources(src: &Path) -> Vec<String> {
     found
 }
 
+fn includable(name: &str) -> bool {
+    for byte in name.bytes() {
+        if byte == b'"' || byte == b'\\' || byte < b' ' {
+            return false;
+        }
+    }
+    true
+}
+
 /// The text of each unity file: one unit per job, that is per cargo's -j
 /// (`num_jobs`, from NUM_JOBS, so that `cargo build -j1` compiles a single
 /// unit), but at most one per source; the sources in order, spread so that
@@ -203,7 +542,10 @@ pub fn sources(src: &Path) -> Vec<String> {
 /// the compile time of a source follows its size. A unit parses the standard
 /// headers once for all its sources, so on few cores the core compiles in a
 /// fraction of the time; the sources therefore must not clash when included
-/// together (names in anonymous namespaces).
+/// together (names in anonymous namespaces). A unit names its sources
+/// relative to `-Isrc`, so its text is the same in every target folder and
+/// a compiler cache finds it again; and it includes them only under a
+/// C++20 compiler, so an older standard gives one error, not hundreds.
 pub fn units(sources: &[String], sizes: &[u64], num_jobs: Option<&str>) -> Vec<String> {
     let mut jobs = 0;
     for byte in num_jobs.unwrap_or("").bytes() {
@@ -231,7 +573,10 @@ pub fn units(sources: &[String], sizes: &[u64], num_jobs: Option<&str>) -> Vec<S
         // The unit whose share of the bytes holds the middle of this source.
         let unit = (2 * before + size) * jobs / (2 * total);
         if unit != last {
-            units.push(String::new());
+            if let Some(text) = units.last_mut() {
+                text.push_str(UNIT_END);
+            }
+            units.push(UNIT_START.to_string());
             last = unit;
         }
         if let Some(text) = units.last_mut() {
@@ -241,51 +586,52 @@ pub fn units(sources: &[String], sizes: &[u64], num_jobs: Option<&str>) -> Vec<S
         }
         before += size;
     }
+    if let Some(text) = units.last_mut() {
+        text.push_str(UNIT_END);
+    }
     units
 }
 
+const UNIT_START: &str = "#include \"base/standard.h\"\n#ifdef GATEWISE_CXX20\n";
+const UNIT_END: &str = "#endif\n";
+
 pub struct Build<'a> {
-    /// Where `src/` is; the compilers run there so diagnostics name `src/...`.
+    /// Where `src/` is; the compilers run there, for `-Isrc`.
     pub root: &'a Path,
     /// Where the unity files go, each with its object.
     pub dir: PathBuf,
-    pub compiler: &'a [String],
-    /// After ours: the version defines, then the user's flags.
-    pub flags: Vec<String>,
-    pub archiver: &'a [String],
+    pub plan: &'a Plan,
 }
 
 impl Build<'_> {
     /// Writes `units` as `unit<N>.cpp`, compiles them all at once, one child
-    /// process each, and archives the objects as `archive`.
+    /// process each, checks the objects, and archives them as `archive`.
     pub fn run(&self, units: &[String], archive: &Path) -> Result<(), String> {
         // Made on the first build; a failure to make it shows in the writes.
         let _ = fs::create_dir(&self.dir);
-        let mut archiving = command(self.archiver, self.root);
-        archiving.arg("crs").arg(archive);
+        let mut objects = Vec::with_capacity(units.len());
         let mut jobs = Vec::with_capacity(units.len());
         for (number, text) in units.iter().enumerate() {
             let unit = self.dir.join(format!("unit{}.cpp", number));
-            let object = unit.with_extension("o");
+            let object = unit.with_extension(self.plan.object_extension);
             if let Err(e) = fs::write(&unit, text) {
                 fail(&format!("cannot write {}: {}", unit.display(), e));
             }
-            let mut command = command(self.compiler, self.root);
-            command.arg(OPT_LEVEL).args(FLAGS).args(&self.flags);
-            command.arg("-c").arg(&unit).arg("-o").arg(&object);
+            let mut command = command(&self.plan.compile, self.root);
+            command.args(self.plan.unit_args(&unit, &object));
             // Diagnostics go to stderr; cargo reads our stdout for its own lines.
+            // MSVC's drivers print the source's name on stdout.
             command
                 .stdin(Stdio::null())
-                .stdout(Stdio::null())
+                .stdout(Stdio::piped())
                 .stderr(Stdio::piped());
-            archiving.arg(object);
+            objects.push(object);
             let child = command.spawn();
-            // A compiler that cannot be started is said once.
-            let unstarted = child.is_err();
-            jobs.push((command, child));
-            if unstarted {
-                break;
+            if let Err(e) = &child {
+                // A compiler that cannot be started is said once.
+                return Err(self.unstarted_compiler(e));
             }
+            jobs.push((command, child));
         }
 
         // Output is shown only for a failure: a successful build prints nothing.
@@ -299,18 +645,59 @@ impl Build<'_> {
                 &child.and_then(Child::wait_with_output),
             );
         }
-        if failures.is_empty() {
-            // `ar` adds to an existing archive: start afresh so no stale object stays.
-            let _ = fs::remove_file(archive);
-            let output = archiving.output();
-            report(&mut failures, &archiving, &output);
+        if !failures.is_empty() {
+            return Err(failures);
         }
+        let mut read = Vec::with_capacity(objects.len());
+        for object in &objects {
+            match fs::read(object) {
+                Ok(bytes) => read.push((object.clone(), bytes)),
+                Err(e) => return Err(format!("cannot read {}: {}", object.display(), e)),
+            }
+        }
+        check_objects(&read)?;
+        // `ar` adds to an existing archive: start afresh so no stale object stays.
+        let _ = fs::remove_file(archive);
+        let args = self.plan.archive_args(archive, &objects);
+        let mut archiving = command(&args, self.root);
+        let output = archiving.output();
+        report(&mut failures, &archiving, &output);
         if failures.is_empty() {
             Ok(())
         } else {
             Err(failures)
         }
     }
+
+    fn unstarted_compiler(&self, error: &io::Error) -> String {
+        let compiler = &self.plan.compile[0];
+        let fix = if self.plan.family == Family::Msvc {
+            "install Visual Studio's C++ build tools and run cargo from a Developer Command Prompt, \
+             or set CXX to a C++20 compiler"
+        } else {
+            "install g++ or clang++, or set CXX to a C++20 compiler"
+        };
+        format!(
+            "gatewise needs a C++20 compiler to build its core, and `{}` ({}; looked for in {}) \
+             could not be started: {}.\nTo fix this, {}.",
+            compiler,
+            self.plan.compiler_source,
+            watched_list(&self.plan.watched[..4]),
+            error,
+            fix
+        )
+    }
+}
+
+fn watched_list(names: &[String]) -> String {
+    let mut text = String::new();
+    for (i, name) in names.iter().enumerate() {
+        if i > 0 {
+            text.push_str(if i + 1 == names.len() { " and " } else { ", " });
+        }
+        text.push_str(name);
+    }
+    text
 }
 
 /// Adds to `failures` what went wrong with `command`, if anything: that it

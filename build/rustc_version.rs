@@ -49,6 +49,30 @@ pub fn probe_command(
     command
 }
 
+/// Reads the version of the compiler cargo runs, with `run` running a
+/// command and giving its output. Some caching wrappers refuse `-vV`; one
+/// that fails the probe is dropped and the compiler asked again alone.
+pub fn probe(
+    rustc: Option<OsString>,
+    wrapper: Option<OsString>,
+    workspace_wrapper: Option<OsString>,
+    run: &dyn Fn(&[OsString]) -> Result<String, String>,
+) -> Result<Version, String> {
+    let command = probe_command(rustc.clone(), wrapper, workspace_wrapper);
+    let wrapped = command.len() > 2;
+    let first = match run(&command) {
+        Ok(output) => parse(&output),
+        Err(e) => Err(e),
+    };
+    match first {
+        Err(_) if wrapped => match run(&probe_command(rustc, None, None)) {
+            Ok(output) => parse(&output),
+            Err(e) => Err(e),
+        },
+        result => result,
+    }
+}
+
 fn push_present(command: &mut Vec<OsString>, value: Option<OsString>) -> bool {
     match value {
         Some(value) if !value.is_empty() => {

@@ -6,7 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
+
+#include "base/standard.h"
 
 namespace gatewise {
 
@@ -139,8 +142,10 @@ class Option {
   bool has_ = false;
 };
 
-// A growable array of move-only or plain values. Growing moves the elements;
-// a failed allocation throws std::bad_alloc, which the entry point catches.
+// A growable array of move-only or plain values. Growing moves the elements.
+// It allocates with malloc, not operator new, so the core needs nothing of the
+// C++ runtime library and links into the macro crate on every platform without
+// one; like the compiler itself, it aborts when memory runs out.
 template <class T>
 class Vec {
  public:
@@ -188,18 +193,19 @@ class Vec {
 
  private:
   void grow(size_t capacity) {
-    T* data = static_cast<T*>(::operator new(capacity * sizeof(T)));
+    T* data = static_cast<T*>(std::malloc(capacity * sizeof(T)));
+    if (data == nullptr) std::abort();
     for (size_t i = 0; i < size_; ++i) {
       new (data + i) T(move(data_[i]));
       data_[i].~T();
     }
-    ::operator delete(data_);
+    std::free(data_);
     data_ = data;
     capacity_ = capacity;
   }
   void release() noexcept {
     clear();
-    ::operator delete(data_);
+    std::free(data_);
     data_ = nullptr;
     capacity_ = 0;
   }

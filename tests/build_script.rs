@@ -1,0 +1,1167 @@
+// The build script's parts: reading `rustc -vV`, finding the tools, grouping
+// the sources into units, and compiling them (with stand-in tools from `sh`).
+
+#[path = "../build/rustc_version.rs"]
+mod rustc_version;
+
+#[allow(dead_code)]
+#[path = "../build/cxx.rs"]
+mod cxx;
+
+use rustc_version::{parse, probe_command, Channel, Date, Version};
+use std::collections::HashMap;
+use std::ffi::OsString;
+use std::fs;
+use std::path::{Path, PathBuf};
+
+fn verbose(release: &str, hash_and_date: Option<(&str, &str)>) -> String {
+    let mut text = format!("rustc {}\nbinary: rustc\n", release);
+    if let Some((hash, date)) = hash_and_date {
+        text += &format!("commit-hash: {}\ncommit-date: {}\n", hash, date);
+    }
+    text += &format!(
+        "host: x86_64-unknown-linux-gnu\nrelease: {}\nLLVM version: 20.1.5\n",
+        release
+    );
+    text
+}
+
+fn version(minor: u32, patch: u32, channel: Channel, date: Option<(u32, u32, u32)>) -> Version {
+    let date = date.map(|(year, month, day)| Date { year, month, day });
+    Version {
+        minor,
+        patch,
+        channel,
+        date,
+    }
+}
+
+#[test]
+fn reads_each_channel() {
+    let hash = "e50aa6fba0cd7b05f61e1f6e0c1c0a6b1b7e39d2";
+    let cases = [
+        (
+            verbose("1.95.0", Some((hash, "2026-03-21"))),
+            version(95, 0, Channel::Stable, None),
+        ),
+        (
+            verbose("1.63.0", Some(("unknown", "unknown"))),
+            version(63, 0, Channel::Stable, None),
+        ),
+        (
+            verbose("1.96.0-beta.3", Some((hash, "2026-04-30"))),
+            version(96, 0, Channel::Beta, None),
+        ),
+        (
+            verbose("1.96.0-beta", Some((hash, "2026-04-30"))),
+            version(96, 0, Channel::Beta, None),
+        ),
+        (
+            verbose("1.97.0-nightly", Some((hash, "2026-05-19"))),
+            version(97, 0, Channel::Nightly, Some((2026, 5, 19))),
+        ),
+        (
+            verbose("1.97.0-nightly", Some(("unknown", "unknown"))),
+            version(97, 0, Channel::Dev, None),
+        ),
+        (
+            verbose("1.97.0-nightly", None),
+            version(97, 0, Channel::Dev, None),
+        ),
+        (
+            verbose("1.98.0-dev", None),
+            version(98, 0, Channel::Dev, None),
+        ),
+        (
+            verbose("1.63.2", None),
+            version(63, 2, Channel::Stable, None),
+        ),
+        (
+            "release: 1.70.1\r\n".to_string(),
+            version(70, 1, Channel::Stable, None),
+        ),
+    ];
+    for (output, expected) in &cases {
+        assert_eq!(parse(output).as_ref(), Ok(expected), "for\n{}", output);
+    }
+}
+
+#[test]
+fn refuses_unreadable_output_quoting_it() {
+    let cases = [
+        (
+            "rustc 1.95.0\nhost: x86_64-unknown-linux-gnu\n",
+            "rustc 1.95.0",
+        ),
+        ("", "no `release:` line"),
+        ("release: 1.95\n", "`release: 1.95`"),
+        ("release: 1.95.0.1\n", "`release: 1.95.0.1`"),
+        ("release: 1.+95.0\n", "`release: 1.+95.0`"),
+        ("release: 1.95.x\n", "`release: 1.95.x`"),
+        ("release: 2.0.0\n", "the major version is not 1"),
+        (
+            "release: 1.95.0-alpha\n",
+            "`release: 1.95.0-alpha`: unknown pre-release tag",
+        ),
+        ("release: 1.95.0-beta.x\n", "`release: 1.95.0-beta.x`"),
+        (
+            "release: 1.97.0-nightly\ncommit-date: 2026-5-19\n",
+            "`commit-date: 2026-5-19`",
+        ),
+        (
+            "release: 1.97.0-nightly\ncommit-date: 2026-13-01\n",
+            "`commit-date: 2026-13-01`",
+        ),
+    ];
+    for (output, quoted) in &cases {
+        match parse(output) {
+            Ok(version) => panic!("{:?} read as {:?}", output, version),
+            Err(message) => assert!(message.contains(quoted), "{:?} gave {:?}", output, message),
+        }
+    }
+}
+
+#[test]
+fn passes_the_version_as_defines() {
+    let nightly = version(97, 1, Channel::Nightly, Some((2026, 5, 19)));
+    let stable = version(63, 0, Channel::Stable, None);
+    let cases = [
+        (
+            nightly,
+            [
+                "MINOR=97",
+                "PATCH=1",
+                "CHANNEL=2",
+                "YEAR=2026",
+                "MONTH=5",
+                "DAY=19",
+            ],
+        ),
+        (
+            stable,
+            [
+                "MINOR=63",
+                "PATCH=0",
+                "CHANNEL=0",
+                "YEAR=0",
+                "MONTH=0",
+                "DAY=0",
+            ],
+        ),
+    ];
+    for (version, expected) in &cases {
+        let expected: Vec<String> = expected
+            .iter()
+            .map(|d| format!("-DGATEWISE_RUSTC_{}", d))
+            .collect();
+        assert_eq!(version.defines(), expected);
+    }
+}
+
+#[test]
+fn runs_the_compiler_through_its_wrappers() {
+    let os = |s: &str| Some(OsString::from(s));
+    let cases = [
+        ((None, None, None), vec!["rustc", "-vV"]),
+        ((os("/opt/rustc"), None, None), vec!["/opt/rustc", "-vV"]),
+        ((os(""), os(""), os("")), vec!["rustc", "-vV"]),
+        (
+            (os("/opt/rustc"), os("sccache"), None),
+            vec!["sccache", "/opt/rustc", "-vV"],
+        ),
+        (
+            (None, None, os("clippy-driver")),
+            vec!["clippy-driver", "rustc", "-vV"],
+        ),
+        (
+            (os("r"), os("outer"), os("inner")),
+            vec!["outer", "inner", "r", "-vV"],
+        ),
+    ];
+    for ((rustc, wrapper, workspace), expected) in cases {
+        let expected: Vec<OsString> = expected.into_iter().map(OsString::from).collect();
+        assert_eq!(probe_command(rustc, wrapper, workspace), expected);
+    }
+}
+
+#[test]
+fn drops_a_wrapper_that_refuses_the_probe() {
+    let output = verbose("1.65.0", Some(("abc", "2022-10-31")));
+    let os = |s: &str| Some(OsString::from(s));
+    // A caching wrapper that refuses `-vV`, one that answers nonsense, and
+    // one that works; then a compiler that fails alone too.
+    let refusing = |words: &[OsString]| {
+        if words[0] == "cachewrap" {
+            Err("cachewrap: unsupported flag -vV".to_string())
+        } else if words[0] == "noisy" {
+            Ok("noisy 0.1\n".to_string())
+        } else {
+            Ok(output.clone())
+        }
+    };
+    for wrapper in ["cachewrap", "noisy", "good"] {
+        let found = rustc_version::probe(os("rustc"), os(wrapper), None, &refusing).unwrap();
+        assert_eq!(found, version(65, 0, Channel::Stable, None), "{}", wrapper);
+    }
+    let found = rustc_version::probe(None, None, os("cachewrap"), &refusing).unwrap();
+    assert_eq!(found.minor, 65);
+    let broken = |words: &[OsString]| Err(format!("cannot run {:?}", words));
+    let message = rustc_version::probe(os("rustc"), os("cachewrap"), None, &broken).unwrap_err();
+    assert_eq!(message, r#"cannot run ["rustc", "-vV"]"#);
+}
+
+type Vars = &'static [(&'static str, &'static str)];
+
+const LINUX: &str = "x86_64-unknown-linux-gnu";
+
+fn platform(os: &str, env: &str, arch: &str, crt_static: bool) -> cxx::Platform {
+    cxx::Platform {
+        os: os.to_string(),
+        env: env.to_string(),
+        arch: arch.to_string(),
+        crt_static,
+    }
+}
+
+fn linux() -> cxx::Platform {
+    platform("linux", "gnu", "x86_64", false)
+}
+
+/// The plan for `host` with `vars` set, where the files that exist are
+/// those named in `files`.
+fn plan_with(host: &str, platform: &cxx::Platform, vars: Vars, files: &[&str]) -> cxx::Plan {
+    let vars: HashMap<String, String> = vars
+        .iter()
+        .map(|(k, v)| (k.to_string(), v.to_string()))
+        .collect();
+    let files: Vec<String> = names(files);
+    cxx::plan(
+        host,
+        platform,
+        &|name: &str| vars.get(name).cloned(),
+        &|path: &str| files.iter().any(|file| file == path),
+        names(&["-DGATEWISE_RUSTC_MINOR=95"]),
+    )
+}
+
+fn plan(host: &str, platform: &cxx::Platform, vars: Vars) -> cxx::Plan {
+    plan_with(host, platform, vars, &[])
+}
+
+/// The plan for building the real core, which needs every define.
+fn core_plan(host: &str, platform: &cxx::Platform, vars: Vars) -> cxx::Plan {
+    let mut found = plan(host, platform, vars);
+    let at = found
+        .compile
+        .iter()
+        .position(|word| word == "-DGATEWISE_RUSTC_MINOR=95")
+        .unwrap();
+    found
+        .compile
+        .splice(at..=at, version(95, 0, Channel::Stable, None).defines());
+    found
+}
+
+/// The command lines for a unit and its archive, as one line each.
+fn command_lines(plan: &cxx::Plan, object: &str) -> (String, String) {
+    let mut compile = plan.compile.clone();
+    compile.extend(plan.unit_args(Path::new("out/unit0.cpp"), Path::new(object)));
+    let archive = plan.archive_args(
+        Path::new(&format!("out/{}", plan.archive_name)),
+        &[PathBuf::from(object)],
+    );
+    (compile.join(" "), archive.join(" "))
+}
+
+#[test]
+fn chooses_the_command_lines_of_each_compiler_family() {
+    use cxx::Family::*;
+    const GNU_END: &str = "-fno-lto -fno-sanitize=all -fno-exceptions -fno-rtti \
+                           -fno-threadsafe-statics -c out/unit0.cpp -o out/unit0.o";
+    let cases: Vec<(&str, cxx::Platform, Vars, cxx::Family, String, &str)> = vec![
+        (
+            LINUX,
+            linux(),
+            &[],
+            Gnu,
+            format!("c++ -Og -std=c++20 -fvisibility=hidden -Isrc -DNDEBUG -fPIC -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            "ar crs out/libgatewise_core.a out/unit0.o",
+        ),
+        (
+            LINUX,
+            linux(),
+            &[("CXX", "ccache clang++ -stdlib=libc++"), ("CXXFLAGS", "-O2 -flto=auto")],
+            Clang,
+            format!("ccache clang++ -stdlib=libc++ -Og -std=c++20 -fvisibility=hidden -Isrc -DNDEBUG -fPIC -DGATEWISE_RUSTC_MINOR=95 -O2 -flto=auto {}", GNU_END),
+            "ar crs out/libgatewise_core.a out/unit0.o",
+        ),
+        (
+            "x86_64-pc-windows-gnu",
+            platform("windows", "gnu", "x86_64", false),
+            &[],
+            Gnu,
+            format!("c++ -Og -std=c++20 -fvisibility=hidden -Isrc -DNDEBUG -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            "ar crs out/libgatewise_core.a out/unit0.o",
+        ),
+        (
+            "x86_64-pc-windows-msvc",
+            platform("windows", "msvc", "x86_64", false),
+            &[("CXXFLAGS", "-W4")],
+            Msvc,
+            "cl.exe -nologo -O1 -std:c++20 -Zc:preprocessor -EHsc -Isrc -DNDEBUG -MD -DGATEWISE_RUSTC_MINOR=95 -W4 -GL- -c -Tpout/unit0.cpp -Foout/unit0.obj".to_string(),
+            "lib.exe -nologo -out:out/gatewise_core.lib out/unit0.obj",
+        ),
+        (
+            "x86_64-pc-windows-msvc",
+            platform("windows", "msvc", "x86_64", true),
+            &[("CXX", "clang-cl")],
+            ClangCl,
+            "clang-cl -nologo -O1 -std:c++20 -EHsc -Isrc -DNDEBUG -MT -DGATEWISE_RUSTC_MINOR=95 -fno-lto -fno-sanitize=all -c -Tpout/unit0.cpp -Foout/unit0.obj".to_string(),
+            "llvm-lib -nologo -out:out/gatewise_core.lib out/unit0.obj",
+        ),
+        (
+            "aarch64-apple-darwin",
+            platform("macos", "", "aarch64", false),
+            &[],
+            Clang,
+            format!("clang++ -Og -std=c++20 -fvisibility=hidden -Isrc -DNDEBUG -fPIC -mmacosx-version-min=11.0 -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            "ar crs out/libgatewise_core.a out/unit0.o",
+        ),
+        (
+            "x86_64-unknown-freebsd",
+            platform("freebsd", "", "x86_64", false),
+            &[("AR", "llvm-ar")],
+            Clang,
+            format!("clang++ -Og -std=c++20 -fvisibility=hidden -Isrc -DNDEBUG -fPIC -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            "llvm-ar crs out/libgatewise_core.a out/unit0.o",
+        ),
+        (
+            "x86_64-unknown-illumos",
+            platform("illumos", "", "x86_64", false),
+            &[],
+            Gnu,
+            format!("g++ -Og -std=c++20 -fvisibility=hidden -Isrc -DNDEBUG -fPIC -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            "gar crs out/libgatewise_core.a out/unit0.o",
+        ),
+        (
+            "aarch64-linux-android",
+            platform("android", "", "aarch64", false),
+            &[],
+            Clang,
+            format!("clang++ -Og -std=c++20 -fvisibility=hidden -Isrc -DNDEBUG -fPIC -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            "ar crs out/libgatewise_core.a out/unit0.o",
+        ),
+    ];
+    for (host, platform, vars, family, compile, archive) in cases {
+        let plan = plan(host, &platform, vars);
+        let object = format!("out/unit0.{}", plan.object_extension);
+        let (found_compile, found_archive) = command_lines(&plan, &object);
+        assert_eq!(plan.family, family, "{} with {:?}", host, vars);
+        assert_eq!(found_compile, compile, "{} with {:?}", host, vars);
+        assert_eq!(found_archive, archive, "{} with {:?}", host, vars);
+        // The core uses nothing of a C++ runtime library.
+        assert_eq!(plan.runtime, None, "{} with {:?}", host, vars);
+    }
+}
+
+#[test]
+fn tells_the_families_apart_by_the_program_name() {
+    use cxx::Family::*;
+    let cases: &[(&[&str], cxx::Family)] = &[
+        (&["g++"], Gnu),
+        (&["c++"], Gnu),
+        (&["/usr/bin/x86_64-linux-gnu-g++-12"], Gnu),
+        (&["x86_64-w64-mingw32-g++-posix"], Gnu),
+        (&["clang++-14", "-stdlib=libc++"], Clang),
+        (&["sccache", "clang++"], Clang),
+        (&["ccache", "distcc", "g++"], Gnu),
+        (&[r"C:\Program Files\LLVM\bin\clang-cl.exe"], ClangCl),
+        (&["clang-cl-14", "--target=x86_64-pc-windows-msvc"], ClangCl),
+        (&[r"C:\VS\VC\Tools\MSVC\14.38\bin\Hostx64\x64\CL.EXE"], Msvc),
+        (&["sccache", "cl"], Msvc),
+        (&["clang++", "--driver-mode=cl"], ClangCl),
+    ];
+    for (words, family) in cases {
+        assert_eq!(cxx::family(&names(words)), *family, "{:?}", words);
+    }
+}
+
+#[test]
+fn finds_host_tools_most_specific_first() {
+    let cases: &[(Vars, &[&str])] = &[
+        (&[], &["c++"]),
+        (&[("CXX", "clang++")], &["clang++"]),
+        (&[("CXX", "clang++"), ("HOST_CXX", "g++")], &["g++"]),
+        (
+            &[
+                ("HOST_CXX", "g++"),
+                ("CXX_x86_64_unknown_linux_gnu", "g++-12"),
+            ],
+            &["g++-12"],
+        ),
+        (
+            &[
+                ("CXX_x86_64_unknown_linux_gnu", "g++-12"),
+                ("CXX_x86_64-unknown-linux-gnu", "ccache  g++"),
+            ],
+            &["ccache", "g++"],
+        ),
+        // The target's compiler is never the one for a proc-macro.
+        (
+            &[
+                ("CXX_aarch64-unknown-linux-gnu", "aarch64-g++"),
+                ("TARGET_CXX", "aarch64-g++"),
+            ],
+            &["c++"],
+        ),
+        (&[("CXX", " ")], &["c++"]),
+        // Set but blank is set: the less specific one is not consulted.
+        (&[("HOST_CXX", ""), ("CXX", "g++")], &["c++"]),
+    ];
+    for (vars, expected) in cases {
+        let plan = plan(LINUX, &linux(), vars);
+        assert_eq!(
+            plan.compile[..expected.len()],
+            names(expected)[..],
+            "with {:?}",
+            vars
+        );
+        assert!(
+            plan.compile[expected.len()].starts_with('-'),
+            "with {:?}",
+            vars
+        );
+    }
+}
+
+#[test]
+fn takes_a_tool_that_names_a_file_as_one_path() {
+    const CL: &str = r"C:\Program Files\Microsoft Visual Studio\VC\bin\cl.exe";
+    let cl = CL;
+    let msvc = platform("windows", "msvc", "x86_64", false);
+    let found = plan_with("x86_64-pc-windows-msvc", &msvc, &[("CXX", CL)], &[cl]);
+    assert_eq!(found.compile[0], cl);
+    assert_eq!(found.family, cxx::Family::Msvc);
+    // The librarian beside it.
+    assert_eq!(
+        found.archive,
+        names(&[
+            r"C:\Program Files\Microsoft Visual Studio\VC\bin\lib.exe",
+            "-nologo"
+        ])
+    );
+    // A value that names no file is words, as `ccache g++` is.
+    let found = plan("x86_64-pc-windows-msvc", &msvc, &[("CXX", CL)]);
+    assert_eq!(
+        found.compile[..2],
+        names(&[r"C:\Program", "Files\\Microsoft"])[..]
+    );
+    const AR: &str = "/opt/my tools/ar";
+    let ar = AR;
+    let found = plan_with(LINUX, &linux(), &[("AR", AR)], &[ar]);
+    assert_eq!(found.archive, names(&[ar]));
+}
+
+#[test]
+fn reads_flags_and_archiver_the_same_way() {
+    let host = "aarch64-apple-darwin";
+    let mac = platform("macos", "", "aarch64", false);
+    let cases: &[(Vars, &[&str], &[&str])] = &[
+        (&[], &[], &["ar"]),
+        (
+            &[("CXXFLAGS", "-O1"), ("AR", "llvm-ar")],
+            &["-O1"],
+            &["llvm-ar"],
+        ),
+        (
+            &[
+                ("CXXFLAGS", "-O1"),
+                ("HOST_CXXFLAGS", "-g\t-Wall\n"),
+                ("AR", "llvm-ar"),
+                ("AR_aarch64_apple_darwin", "xcrun  ar"),
+            ],
+            &["-g", "-Wall"],
+            &["xcrun", "ar"],
+        ),
+        (
+            &[("CXXFLAGS_aarch64-apple-darwin", "-DX=1"), ("AR", "")],
+            &["-DX=1"],
+            &["ar"],
+        ),
+    ];
+    for (vars, flags, archiver) in cases {
+        let found = plan(host, &mac, vars);
+        // The user's flags follow the defines and precede what must stay.
+        let define = found
+            .compile
+            .iter()
+            .position(|word| word == "-DGATEWISE_RUSTC_MINOR=95")
+            .unwrap();
+        let user = &found.compile[define + 1..found.compile.len() - 5];
+        assert_eq!(user, &names(flags)[..], "with {:?}", vars);
+        assert_eq!(found.archive, names(archiver), "with {:?}", vars);
+    }
+    // The deployment target the user chose is the compiler's to read.
+    let chosen = plan(host, &mac, &[("MACOSX_DEPLOYMENT_TARGET", "12.0")]);
+    assert!(!chosen.compile.iter().any(|w| w.starts_with("-mmacosx")));
+    assert!(chosen
+        .watched
+        .iter()
+        .any(|w| w == "MACOSX_DEPLOYMENT_TARGET"));
+}
+
+#[test]
+fn watches_every_variable_it_may_read() {
+    let watched = plan(LINUX, &linux(), &[]).watched;
+    let mut expected = Vec::new();
+    for var in ["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"] {
+        expected.push(format!("{}_x86_64-unknown-linux-gnu", var));
+        expected.push(format!("{}_x86_64_unknown_linux_gnu", var));
+        expected.push(format!("HOST_{}", var));
+        expected.push(var.to_string());
+    }
+    assert_eq!(watched, expected);
+}
+
+#[test]
+fn links_a_runtime_only_when_asked() {
+    let cases: &[(Vars, Option<&str>)] = &[
+        (&[], None),
+        (&[("CXX", "clang++ -stdlib=libc++")], None),
+        (&[("CXXSTDLIB", "stdc++")], Some("stdc++")),
+        (&[("HOST_CXXSTDLIB", ""), ("CXXSTDLIB", "c++")], None),
+    ];
+    for (vars, expected) in cases {
+        let found = plan(LINUX, &linux(), vars).runtime;
+        assert_eq!(found.as_deref(), *expected, "with {:?}", vars);
+    }
+}
+
+#[test]
+fn reads_the_host_from_cargo() {
+    let vars: HashMap<&str, &str> = [
+        ("CARGO_CFG_TARGET_OS", "windows"),
+        ("CARGO_CFG_TARGET_ENV", "msvc"),
+        ("CARGO_CFG_TARGET_ARCH", "x86_64"),
+        ("CARGO_CFG_TARGET_FEATURE", "fxsr,crt-static,sse"),
+    ]
+    .into_iter()
+    .collect();
+    let found = cxx::platform(&|name: &str| vars.get(name).map(|v| v.to_string()));
+    assert_eq!(
+        (
+            found.os.as_str(),
+            found.env.as_str(),
+            found.arch.as_str(),
+            found.crt_static
+        ),
+        ("windows", "msvc", "x86_64", true)
+    );
+    let found = cxx::platform(&|_: &str| None);
+    assert!(!found.crt_static && found.os.is_empty());
+}
+
+#[test]
+fn refuses_objects_without_machine_code() {
+    let code = |text: &str| {
+        b"\x7fELF........"
+            .iter()
+            .chain(text.as_bytes())
+            .copied()
+            .collect::<Vec<u8>>()
+    };
+    let cases: Vec<(Vec<u8>, Option<&str>)> = vec![
+        (code("...gatewise_expand..."), None),
+        (
+            b"BC\xC0\xDE....gatewise_expand".to_vec(),
+            Some("LLVM bitcode"),
+        ),
+        (
+            b"\xDE\xC0\x17\x0B....gatewise_expand".to_vec(),
+            Some("LLVM bitcode"),
+        ),
+        (
+            code("gatewise_expand __gnu_lto_slim"),
+            Some("GCC's bytecode"),
+        ),
+        (
+            b"\0\0\xFF\xFF\x01\x00gatewise_expand".to_vec(),
+            Some("MSVC's intermediate code"),
+        ),
+    ];
+    for (bytes, problem) in cases {
+        let found = cxx::no_machine_code(&bytes);
+        match problem {
+            None => assert_eq!(found, None),
+            Some(start) => assert!(found.unwrap().starts_with(start), "{:?}", found),
+        }
+    }
+    let objects = vec![(PathBuf::from("unit0.o"), code("main"))];
+    let message = cxx::check_objects(&objects).unwrap_err();
+    assert!(
+        message.contains("does not define `gatewise_expand`"),
+        "{}",
+        message
+    );
+    let objects = vec![
+        (PathBuf::from("unit0.o"), code("gatewise_expand")),
+        (PathBuf::from("unit1.o"), b"BC\xC0\xDE".to_vec()),
+    ];
+    let message = cxx::check_objects(&objects).unwrap_err();
+    assert!(
+        message
+            .starts_with("unit1.o holds LLVM bitcode for link-time optimisation, not machine code"),
+        "{}",
+        message
+    );
+}
+
+/// A real LTO object is refused; the same source without LTO passes.
+#[cfg(unix)]
+#[test]
+fn tells_a_real_lto_object_from_machine_code() {
+    let root = scratch("lto");
+    let source = root.join("entry.cpp");
+    fs::write(
+        &source,
+        "extern \"C\" int gatewise_expand() { return 0; }\n",
+    )
+    .unwrap();
+    for (compiler, lto) in [("g++", "-flto"), ("clang++", "-flto=thin")] {
+        for flags in [&[][..], &[lto][..]] {
+            let object = root.join(format!("{}{}.o", compiler, flags.len()));
+            let status = std::process::Command::new(compiler)
+                .args(flags)
+                .arg("-c")
+                .arg(&source)
+                .arg("-o")
+                .arg(&object)
+                .status();
+            if !matches!(status, Ok(s) if s.success()) {
+                eprintln!("skipped: {} is not here", compiler);
+                continue;
+            }
+            let found = cxx::check_objects(&[(object.clone(), fs::read(&object).unwrap())]);
+            assert_eq!(
+                found.is_ok(),
+                flags.is_empty(),
+                "{} {:?}: {:?}",
+                compiler,
+                flags,
+                found
+            );
+        }
+    }
+}
+
+fn names(names: &[&str]) -> Vec<String> {
+    names.iter().map(|name| name.to_string()).collect()
+}
+
+/// The sources each unit includes, read back from the unit texts, which
+/// include them only under C++20.
+fn included(units: &[String]) -> Vec<Vec<String>> {
+    units
+        .iter()
+        .map(|text| {
+            let lines: Vec<&str> = text.lines().collect();
+            assert_eq!(
+                lines[..2],
+                ["#include \"base/standard.h\"", "#ifdef GATEWISE_CXX20"],
+                "{}",
+                text
+            );
+            assert_eq!(lines.last(), Some(&"#endif"), "{}", text);
+            lines[2..lines.len() - 1]
+                .iter()
+                .map(|line| {
+                    let path = line
+                        .strip_prefix("#include \"")
+                        .and_then(|l| l.strip_suffix('"'));
+                    path.unwrap_or_else(|| panic!("not an include: {:?}", line))
+                        .to_string()
+                })
+                .collect()
+        })
+        .collect()
+}
+
+#[test]
+fn groups_the_sources_into_one_unit_per_job() {
+    let five = names(&["a/a.cpp", "b/b.cpp", "c/c.cpp", "d/d.cpp", "e/e.cpp"]);
+    let cases: &[(Option<&str>, &[&[&str]])] = &[
+        (
+            Some("1"),
+            &[&["a/a.cpp", "b/b.cpp", "c/c.cpp", "d/d.cpp", "e/e.cpp"]],
+        ),
+        (
+            Some("2"),
+            &[&["a/a.cpp", "b/b.cpp"], &["c/c.cpp", "d/d.cpp", "e/e.cpp"]],
+        ),
+        (
+            Some("3"),
+            &[
+                &["a/a.cpp", "b/b.cpp"],
+                &["c/c.cpp"],
+                &["d/d.cpp", "e/e.cpp"],
+            ],
+        ),
+        (
+            Some("12"),
+            &[
+                &["a/a.cpp"],
+                &["b/b.cpp"],
+                &["c/c.cpp"],
+                &["d/d.cpp"],
+                &["e/e.cpp"],
+            ],
+        ),
+        (
+            Some("99999999999999999999999"),
+            &[
+                &["a/a.cpp"],
+                &["b/b.cpp"],
+                &["c/c.cpp"],
+                &["d/d.cpp"],
+                &["e/e.cpp"],
+            ],
+        ),
+    ];
+    for (jobs, expected) in cases {
+        let expected: Vec<Vec<String>> = expected.iter().map(|unit| names(unit)).collect();
+        assert_eq!(
+            included(&cxx::units(&five, &[1; 5], *jobs)),
+            expected,
+            "NUM_JOBS={:?}",
+            jobs
+        );
+    }
+    // Bytes, not counts, are shared out: one large source is a unit alone.
+    assert_eq!(
+        included(&cxx::units(&five, &[1, 1, 1, 1, 10], Some("2"))),
+        vec![
+            names(&["a/a.cpp", "b/b.cpp", "c/c.cpp", "d/d.cpp"]),
+            names(&["e/e.cpp"])
+        ]
+    );
+    // Never an empty unit, even when one source outweighs a unit's share.
+    assert_eq!(
+        included(&cxx::units(&five, &[100, 1, 1, 1, 1], Some("3"))),
+        vec![
+            names(&["a/a.cpp"]),
+            names(&["b/b.cpp", "c/c.cpp", "d/d.cpp", "e/e.cpp"])
+        ]
+    );
+    // Without a usable NUM_JOBS, as many as the machine has cores.
+    let cores = std::thread::available_parallelism().map_or(1, |n| n.get());
+    for jobs in [None, Some(""), Some("0"), Some("x")] {
+        let units = included(&cxx::units(&five, &[1; 5], jobs));
+        assert_eq!(units.len(), cores.min(5), "NUM_JOBS={:?}", jobs);
+        assert_eq!(units.concat(), five, "NUM_JOBS={:?}", jobs);
+    }
+}
+
+/// An empty directory of its own for one test.
+fn scratch(name: &str) -> PathBuf {
+    let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(name);
+    let _ = fs::remove_dir_all(&dir);
+    fs::create_dir_all(&dir).unwrap();
+    dir
+}
+
+#[test]
+fn lists_the_sources_one_folder_deep_in_order() {
+    let src = scratch("sources").join("src");
+    for file in [
+        "lib/tokens.cpp",
+        "expr/expr.cpp",
+        "expr/expr.h",
+        "lib/entry.cpp",
+        "base/base.h",
+        "deep/er/hidden.cpp",
+        "lib/notes.cpp.txt",
+    ] {
+        let path = src.join(file);
+        fs::create_dir_all(path.parent().unwrap()).unwrap();
+        fs::write(path, "").unwrap();
+    }
+    fs::write(src.join("loose.cpp"), "").unwrap();
+    fs::create_dir_all(src.join("empty")).unwrap();
+    assert_eq!(
+        cxx::sources(&src),
+        ["expr/expr.cpp", "lib/entry.cpp", "lib/tokens.cpp"]
+    );
+}
+
+/// A tool run by `sh -c script`: the tool's arguments follow the script's
+/// name, `$0`.
+fn sh(script: &str) -> Vec<String> {
+    names(&["sh", "-c", script, "tool"])
+}
+
+// A compiler that writes its arguments into the object named by -o, and an
+// archiver (`crs archive objects...`) that adds the objects' names to the
+// archive, keeping what it had, as `ar` keeps members.
+const COMPILER: &str = r#"
+    for arg; do [ "$next" = o ] && out=$arg; next=; [ "$arg" = -o ] && next=o; done
+    printf '%s\n' "$@" > "$out"; echo gatewise_expand >> "$out""#;
+const ARCHIVER: &str = r#"archive=$2; shift 2; printf '%s\n' "$@" >> "$archive""#;
+
+fn stand_in_plan(compiler: &[String], archiver: &[String]) -> cxx::Plan {
+    let mut compile = compiler.to_vec();
+    compile.extend(names(&["-Isrc", "-DGATEWISE_RUSTC_MINOR=95", "-O0"]));
+    cxx::Plan {
+        family: cxx::Family::Gnu,
+        compile,
+        archive: archiver.to_vec(),
+        archive_name: "libcore.a",
+        object_extension: "o",
+        runtime: None,
+        compiler_source: "from CXX".to_string(),
+        watched: names(&["CXX_a-b", "CXX_a_b", "HOST_CXX", "CXX"]),
+    }
+}
+
+fn build(
+    root: &Path,
+    compiler: &[String],
+    archiver: &[String],
+    units: &[String],
+) -> Result<(), String> {
+    run(root, &stand_in_plan(compiler, archiver), units)
+}
+
+fn run(root: &Path, plan: &cxx::Plan, units: &[String]) -> Result<(), String> {
+    let build = cxx::Build {
+        root,
+        dir: root.join("units"),
+        plan,
+    };
+    build.run(units, &root.join(plan.archive_name))
+}
+
+#[cfg(unix)]
+#[test]
+fn compiles_every_unit_and_archives_the_objects() {
+    let root = scratch("compile");
+    let units = cxx::units(
+        &names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]),
+        &[1; 3],
+        Some("3"),
+    );
+    // A stale archive member must not survive.
+    fs::write(root.join("libcore.a"), "stale.o\n").unwrap();
+    build(&root, &sh(COMPILER), &sh(ARCHIVER), &units).unwrap();
+
+    let unit = |n: usize| {
+        root.join("units")
+            .join(format!("unit{}", n))
+            .display()
+            .to_string()
+    };
+    let archive = fs::read_to_string(root.join("libcore.a")).unwrap();
+    let objects: Vec<String> = (0..3).map(|n| format!("{}.o", unit(n))).collect();
+    assert_eq!(archive.lines().collect::<Vec<_>>(), objects);
+    for (number, text) in units.iter().enumerate() {
+        let path = root.join("units").join(format!("unit{}.cpp", number));
+        assert_eq!(fs::read_to_string(path).unwrap(), *text);
+        let args = fs::read_to_string(&objects[number]).unwrap();
+        let mut args: Vec<&str> = args.lines().collect();
+        assert_eq!(args.pop(), Some("gatewise_expand"));
+        // Ours first, then the defines and the user's flags, then the unit.
+        let tail = [
+            "-DGATEWISE_RUSTC_MINOR=95".to_string(),
+            "-O0".to_string(),
+            "-c".to_string(),
+            format!("{}.cpp", unit(number)),
+            "-o".to_string(),
+            objects[number].clone(),
+        ];
+        assert!(
+            args[..args.len() - tail.len()].contains(&"-Isrc"),
+            "{:?}",
+            args
+        );
+        assert_eq!(args[args.len() - tail.len()..], tail, "{:?}", args);
+    }
+}
+
+#[cfg(unix)]
+#[test]
+fn reports_each_failed_unit_with_its_command_and_output() {
+    let root = scratch("failures");
+    let units = cxx::units(
+        &names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]),
+        &[1; 3],
+        Some("3"),
+    );
+    let compiler = sh(&format!(
+        r#"case "$*" in
+             *unit0.cpp*) printf 'src/a/a.cpp:1:1: error: one\n  more\n' >&2; exit 1;;
+             *unit2.cpp*) printf 'src/c/c.cpp:2:2: error: two\n\n' >&2; exit 3;;
+           esac
+           {}"#,
+        COMPILER
+    ));
+    let message = build(&root, &compiler, &sh(ARCHIVER), &units).unwrap_err();
+    let unit = |n: u32| {
+        root.join("units")
+            .join(format!("unit{}", n))
+            .display()
+            .to_string()
+    };
+    let failed = |n: u32, status: u32| {
+        format!(
+            "-c {0}.cpp -o {0}.o` failed (exit status: {1}):\n",
+            unit(n),
+            status
+        )
+    };
+    assert!(message.starts_with("`sh -c "), "{}", message);
+    let first = message.find(&failed(0, 1)).expect(&message);
+    let second = message.find(&failed(2, 3)).expect(&message);
+    assert!(first < second, "{}", message);
+    assert!(
+        message.contains(&format!(
+            "{}src/a/a.cpp:1:1: error: one\n  more\n\n`sh",
+            failed(0, 1)
+        )),
+        "{}",
+        message
+    );
+    assert!(
+        message.ends_with(&format!("{}src/c/c.cpp:2:2: error: two", failed(2, 3))),
+        "{}",
+        message
+    );
+    assert!(!message.contains(&unit(1)), "{}", message);
+    assert!(!root.join("libcore.a").exists(), "archived after a failure");
+}
+
+#[cfg(unix)]
+#[test]
+fn says_once_that_a_tool_cannot_run() {
+    let root = scratch("missing");
+    let units = cxx::units(&names(&["a/a.cpp", "b/b.cpp"]), &[1; 2], Some("2"));
+    let missing = plan(LINUX, &linux(), &[("HOST_CXX", "/nonexistent/c++ -pipe")]);
+    let message = run(&root, &missing, &units).unwrap_err();
+    assert_eq!(
+        message,
+        "gatewise needs a C++20 compiler to build its core, and `/nonexistent/c++` (from \
+         HOST_CXX; looked for in CXX_x86_64-unknown-linux-gnu, CXX_x86_64_unknown_linux_gnu, \
+         HOST_CXX and CXX) could not be started: No such file or directory (os error 2).\n\
+         To fix this, install g++ or clang++, or set CXX to a C++20 compiler."
+    );
+    let msvc = platform("windows", "msvc", "x86_64", false);
+    let message = run(&root, &plan("x86_64-pc-windows-msvc", &msvc, &[]), &units).unwrap_err();
+    assert!(
+        message.contains("`cl.exe` (the default; looked for in CXX_x86_64-pc-windows-msvc,"),
+        "{}",
+        message
+    );
+    assert!(
+        message.ends_with(
+            "run cargo from a Developer Command Prompt, or set CXX to a C++20 compiler."
+        ),
+        "{}",
+        message
+    );
+
+    let message = build(&root, &sh(COMPILER), &names(&["/nonexistent/ar"]), &units).unwrap_err();
+    assert!(
+        message.starts_with("cannot run `/nonexistent/ar crs "),
+        "{}",
+        message
+    );
+    let message = build(
+        &root,
+        &sh(COMPILER),
+        &sh("echo 'ar: bad' >&2; exit 2"),
+        &units,
+    )
+    .unwrap_err();
+    assert!(
+        message.contains("` failed (exit status: 2):\nar: bad"),
+        "{}",
+        message
+    );
+}
+
+/// Whether `program` runs here, asked with `arg`.
+fn runs(program: &str, arg: &str) -> bool {
+    let found = std::process::Command::new(program)
+        .arg(arg)
+        .stdout(std::process::Stdio::null())
+        .stderr(std::process::Stdio::null())
+        .status();
+    matches!(found, Ok(status) if status.success())
+}
+
+/// A crate root holding the core's C++20 check and one source that needs no
+/// headers, for compilers that have no standard library here.
+fn headerless_root(name: &str) -> PathBuf {
+    let root = scratch(name);
+    let here = Path::new(env!("CARGO_MANIFEST_DIR"));
+    fs::create_dir_all(root.join("src/base")).unwrap();
+    fs::create_dir_all(root.join("src/entry")).unwrap();
+    fs::copy(
+        here.join("src/base/standard.h"),
+        root.join("src/base/standard.h"),
+    )
+    .unwrap();
+    fs::write(
+        root.join("src/entry/entry.cpp"),
+        "#define CALL(name, ...) int name(int first __VA_OPT__(, ) __VA_ARGS__);\n\
+         CALL(take, int)\n\
+         extern \"C\" int gatewise_expand(int x) { return x + 1; }\n",
+    )
+    .unwrap();
+    root
+}
+
+/// MSVC's command lines, run by clang in MSVC's mode (clang-cl): the
+/// options, `-Fo`, the object check and the librarian's `-out:`, for real.
+#[test]
+fn builds_with_msvc_command_lines_through_clang_cl() {
+    if !runs("clang++", "--version") || !runs("llvm-lib", "-help") {
+        eprintln!("skipped: clang++ or llvm-lib is not here");
+        return;
+    }
+    let msvc = platform("windows", "msvc", "x86_64", false);
+    let cases: &[Vars] = &[
+        &[(
+            "CXX",
+            "clang++ --driver-mode=cl --target=x86_64-pc-windows-msvc",
+        )],
+        // cl.exe's own options, which clang-cl takes too (some unused).
+        &[
+            (
+                "CXX",
+                "clang++ --driver-mode=cl --target=x86_64-pc-windows-msvc",
+            ),
+            ("AR", "llvm-lib"),
+        ],
+    ];
+    for (i, vars) in cases.iter().enumerate() {
+        let root = headerless_root(&format!("clang-cl{}", i));
+        let mut found = plan("x86_64-pc-windows-msvc", &msvc, vars);
+        if i == 1 {
+            let cl = plan("x86_64-pc-windows-msvc", &msvc, &[]);
+            found.compile = found.compile[..3].to_vec();
+            found.compile.extend_from_slice(&cl.compile[1..]);
+        }
+        let sources = cxx::sources(&root.join("src"));
+        let units = cxx::units(&sources, &[1], Some("1"));
+        run(&root, &found, &units).unwrap();
+        let archive = fs::read(root.join("gatewise_core.lib")).unwrap();
+        assert!(archive.starts_with(b"!<arch>\n"));
+        // A COFF object for x86-64.
+        let object = fs::read(root.join("units/unit0.obj")).unwrap();
+        assert_eq!(object[..2], [0x64, 0x86]);
+    }
+}
+
+/// The whole core, built as for Windows with MinGW: a static archive of
+/// COFF objects that needs no C++ runtime DLL.
+#[test]
+fn builds_the_core_with_mingw() {
+    const CXX: &str = "x86_64-w64-mingw32-g++";
+    let cxx = CXX;
+    if !runs(cxx, "--version") {
+        eprintln!("skipped: {} is not here", cxx);
+        return;
+    }
+    let here = Path::new(env!("CARGO_MANIFEST_DIR"));
+    let root = scratch("mingw");
+    let windows = platform("windows", "gnu", "x86_64", false);
+    let mut found = core_plan(
+        "x86_64-pc-windows-gnu",
+        &windows,
+        &[("CXX", CXX), ("AR", "x86_64-w64-mingw32-ar")],
+    );
+    // The sources stay where they are; the objects go to the scratch folder.
+    let sources = cxx::sources(&here.join("src"));
+    let units = cxx::units(&sources, &vec![1; sources.len()], Some("2"));
+    found.archive_name = "libgatewise_core.a";
+    let build = cxx::Build {
+        root: here,
+        dir: root.join("units"),
+        plan: &found,
+    };
+    build.run(&units, &root.join(found.archive_name)).unwrap();
+    let output = std::process::Command::new("x86_64-w64-mingw32-nm")
+        .arg("-u")
+        .arg(root.join(found.archive_name))
+        .output()
+        .unwrap();
+    let undefined = String::from_utf8_lossy(&output.stdout);
+    for line in undefined.lines() {
+        let symbol = line.split_whitespace().last().unwrap_or("");
+        assert!(
+            !symbol.starts_with("_Z") || symbol.contains("8gatewise"),
+            "needs the C++ runtime: {}",
+            symbol
+        );
+        assert!(
+            !symbol.starts_with("__cxa") && !symbol.starts_with("__gxx"),
+            "{}",
+            symbol
+        );
+    }
+}
+
+/// Flags that would make a macro the compiler cannot load, or an older
+/// standard, given as a user would give them in CXXFLAGS.
+#[cfg(unix)]
+#[test]
+fn survives_or_explains_the_users_flags() {
+    let here = Path::new(env!("CARGO_MANIFEST_DIR"));
+    let sources = cxx::sources(&here.join("src"));
+    let units = cxx::units(&sources, &vec![1; sources.len()], Some("1"));
+    let cases: &[(&str, Vars, Option<&str>)] = &[
+        (
+            "g++",
+            &[
+                ("CXX", "g++"),
+                ("CXXFLAGS", "-O2 -flto=auto -fsanitize=address"),
+            ],
+            None,
+        ),
+        (
+            "clang++",
+            &[
+                ("CXX", "clang++"),
+                ("CXXFLAGS", "-flto=thin -fsanitize=undefined"),
+            ],
+            None,
+        ),
+        (
+            "g++",
+            &[("CXX", "g++"), ("CXXFLAGS", "-std=c++17")],
+            Some("gatewise needs C++20"),
+        ),
+    ];
+    for (i, (compiler, vars, failure)) in cases.iter().enumerate() {
+        if !runs(compiler, "--version") {
+            eprintln!("skipped: {} is not here", compiler);
+            continue;
+        }
+        let root = scratch(&format!("flags{}", i));
+        let found = core_plan(LINUX, &linux(), vars);
+        let build = cxx::Build {
+            root: here,
+            dir: root.join("units"),
+            plan: &found,
+        };
+        let result = build.run(&units, &root.join(found.archive_name));
+        match failure {
+            None => assert!(result.is_ok(), "{:?}: {:?}", vars, result),
+            Some(text) => {
+                let message = result.unwrap_err();
+                assert!(message.contains(text), "{}", message);
+                // One error, not one for every line that needs C++20.
+                assert_eq!(message.matches("error:").count(), 1, "{}", message);
+            }
+        }
+    }
+}
