@@ -31,6 +31,7 @@ fn main() {
         &platform,
         &env,
         &is_file,
+        &root.join("src"),
         compiler_version().defines(),
     );
 
@@ -46,7 +47,6 @@ fn main() {
     }
     let units = cxx::units(&sources, &sizes, num_jobs.as_deref());
     let build = cxx::Build {
-        root: &root,
         dir: out_dir.join("units"),
         plan: &plan,
     };

@@ -25,9 +25,9 @@ pub type Env<'a> = &'a dyn Fn(&str) -> Option<String>;
 const OPT_LEVEL: &str = "-Og";
 
 /// The flags of the GNU-style drivers (g++, clang++, MinGW's g++) that come
-/// before the user's. The compilers run in the crate root, so `-Isrc` is where
-/// the unity files find the sources (and the sources each other's headers).
-const GNU_FLAGS: &[&str] = &["-std=c++20", "-fvisibility=hidden", "-Isrc", "-DNDEBUG"];
+/// before the user's, and before `-I` with the sources' folder, where the
+/// unity files find the sources (and the sources each other's headers).
+const GNU_FLAGS: &[&str] = &["-std=c++20", "-fvisibility=hidden", "-DNDEBUG"];
 
 /// The flags that come after the user's, because the macro cannot load
 /// without them: objects of machine code (no LTO bitcode, which the linker
@@ -50,13 +50,12 @@ const MSVC_FLAGS: &[&str] = &[
     "-std:c++20",
     "-Zc:preprocessor",
     "-EHsc",
-    "-Isrc",
     "-DNDEBUG",
 ];
 
 /// clang-cl's preprocessor conforms already and it takes clang's own options
 /// for LTO and sanitizers; MSVC's link-time code generation is `-GL`.
-const CLANG_CL_FLAGS: &[&str] = &["-nologo", "-O1", "-std:c++20", "-EHsc", "-Isrc", "-DNDEBUG"];
+const CLANG_CL_FLAGS: &[&str] = &["-nologo", "-O1", "-std:c++20", "-EHsc", "-DNDEBUG"];
 const CLANG_CL_REQUIRED: &[&str] = &["-fno-lto", "-fno-sanitize=all"];
 const MSVC_REQUIRED: &[&str] = &["-GL-"];
 
@@ -194,13 +193,15 @@ impl Plan {
 /// underscores>`, `HOST_VAR` and `VAR` that is set, even if empty; the core is
 /// built for the host, never for the target. A `CXX` or `AR` that names an
 /// existing file (`is_file`) is one path, spaces and all; any other value is
-/// split into words (`ccache g++`). `defines` come after our options and
-/// before the user's flags, which can override all but the required ones.
+/// split into words (`ccache g++`). `src` is the sources' folder. `defines`
+/// come after our options and before the user's flags, which can override
+/// all but the required ones.
 pub fn plan(
     host: &str,
     platform: &Platform,
     env: Env,
     is_file: &dyn Fn(&str) -> bool,
+    src: &Path,
     defines: Vec<String>,
 ) -> Plan {
     let mut underscored = String::with_capacity(host.len());
@@ -279,6 +280,7 @@ pub fn plan(
     if os == "macos" {
         watched.push("MACOSX_DEPLOYMENT_TARGET".to_string());
     }
+    options.push(format!("-I{}", src.display()));
     for define in defines {
         options.push(define);
     }
@@ -596,9 +598,10 @@ const UNIT_START: &str = "#include \"base/standard.h\"\n#ifdef GATEWISE_CXX20\n"
 const UNIT_END: &str = "#endif\n";
 
 pub struct Build<'a> {
-    /// Where `src/` is; the compilers run there, for `-Isrc`.
-    pub root: &'a Path,
-    /// Where the unity files go, each with its object.
+    /// Where the unity files go, each with its object. The compilers run
+    /// there and are given the units' names alone, so that nothing in a
+    /// compile depends on the target folder and a compiler cache such as
+    /// ccache finds it again from any other.
     pub dir: PathBuf,
     pub plan: &'a Plan,
 }
@@ -617,8 +620,13 @@ impl Build<'_> {
             if let Err(e) = fs::write(&unit, text) {
                 fail(&format!("cannot write {}: {}", unit.display(), e));
             }
-            let mut command = command(&self.plan.compile, self.root);
-            command.args(self.plan.unit_args(&unit, &object));
+            let mut command = command(&self.plan.compile, &self.dir);
+            let name = format!("unit{}", number);
+            let object_name = format!("{}.{}", name, self.plan.object_extension);
+            command.args(
+                self.plan
+                    .unit_args(Path::new(&format!("{}.cpp", name)), Path::new(&object_name)),
+            );
             // Diagnostics go to stderr; cargo reads our stdout for its own lines.
             // MSVC's drivers print the source's name on stdout.
             command
@@ -659,7 +667,7 @@ impl Build<'_> {
         // `ar` adds to an existing archive: start afresh so no stale object stays.
         let _ = fs::remove_file(archive);
         let args = self.plan.archive_args(archive, &objects);
-        let mut archiving = command(&args, self.root);
+        let mut archiving = command(&args, &self.dir);
         let output = archiving.output();
         report(&mut failures, &archiving, &output);
         if failures.is_empty() {

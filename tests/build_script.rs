@@ -240,12 +240,22 @@ fn plan_with(host: &str, platform: &cxx::Platform, vars: Vars, files: &[&str]) -
         platform,
         &|name: &str| vars.get(name).cloned(),
         &|path: &str| files.iter().any(|file| file == path),
+        Path::new("/crate/src"),
         names(&["-DGATEWISE_RUSTC_MINOR=95"]),
     )
 }
 
 fn plan(host: &str, platform: &cxx::Platform, vars: Vars) -> cxx::Plan {
     plan_with(host, platform, vars, &[])
+}
+
+/// Points `plan` at the sources in `src`.
+fn use_sources(plan: &mut cxx::Plan, src: &Path) {
+    for word in &mut plan.compile {
+        if word == "-I/crate/src" {
+            *word = format!("-I{}", src.display());
+        }
+    }
 }
 
 /// The plan for building the real core, which needs every define.
@@ -284,7 +294,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             linux(),
             &[],
             Gnu,
-            format!("c++ -Og -std=c++20 -fvisibility=hidden -Isrc -DNDEBUG -fPIC -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            format!("c++ -Og -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
             "ar crs out/libgatewise_core.a out/unit0.o",
         ),
         (
@@ -292,7 +302,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             linux(),
             &[("CXX", "ccache clang++ -stdlib=libc++"), ("CXXFLAGS", "-O2 -flto=auto")],
             Clang,
-            format!("ccache clang++ -stdlib=libc++ -Og -std=c++20 -fvisibility=hidden -Isrc -DNDEBUG -fPIC -DGATEWISE_RUSTC_MINOR=95 -O2 -flto=auto {}", GNU_END),
+            format!("ccache clang++ -stdlib=libc++ -Og -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 -O2 -flto=auto {}", GNU_END),
             "ar crs out/libgatewise_core.a out/unit0.o",
         ),
         (
@@ -300,7 +310,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             platform("windows", "gnu", "x86_64", false),
             &[],
             Gnu,
-            format!("c++ -Og -std=c++20 -fvisibility=hidden -Isrc -DNDEBUG -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            format!("c++ -Og -std=c++20 -fvisibility=hidden -DNDEBUG -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
             "ar crs out/libgatewise_core.a out/unit0.o",
         ),
         (
@@ -308,7 +318,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             platform("windows", "msvc", "x86_64", false),
             &[("CXXFLAGS", "-W4")],
             Msvc,
-            "cl.exe -nologo -O1 -std:c++20 -Zc:preprocessor -EHsc -Isrc -DNDEBUG -MD -DGATEWISE_RUSTC_MINOR=95 -W4 -GL- -c -Tpout/unit0.cpp -Foout/unit0.obj".to_string(),
+            "cl.exe -nologo -O1 -std:c++20 -Zc:preprocessor -EHsc -DNDEBUG -MD -I/crate/src -DGATEWISE_RUSTC_MINOR=95 -W4 -GL- -c -Tpout/unit0.cpp -Foout/unit0.obj".to_string(),
             "lib.exe -nologo -out:out/gatewise_core.lib out/unit0.obj",
         ),
         (
@@ -316,7 +326,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             platform("windows", "msvc", "x86_64", true),
             &[("CXX", "clang-cl")],
             ClangCl,
-            "clang-cl -nologo -O1 -std:c++20 -EHsc -Isrc -DNDEBUG -MT -DGATEWISE_RUSTC_MINOR=95 -fno-lto -fno-sanitize=all -c -Tpout/unit0.cpp -Foout/unit0.obj".to_string(),
+            "clang-cl -nologo -O1 -std:c++20 -EHsc -DNDEBUG -MT -I/crate/src -DGATEWISE_RUSTC_MINOR=95 -fno-lto -fno-sanitize=all -c -Tpout/unit0.cpp -Foout/unit0.obj".to_string(),
             "llvm-lib -nologo -out:out/gatewise_core.lib out/unit0.obj",
         ),
         (
@@ -324,7 +334,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             platform("macos", "", "aarch64", false),
             &[],
             Clang,
-            format!("clang++ -Og -std=c++20 -fvisibility=hidden -Isrc -DNDEBUG -fPIC -mmacosx-version-min=11.0 -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            format!("clang++ -Og -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -mmacosx-version-min=11.0 -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
             "ar crs out/libgatewise_core.a out/unit0.o",
         ),
         (
@@ -332,7 +342,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             platform("freebsd", "", "x86_64", false),
             &[("AR", "llvm-ar")],
             Clang,
-            format!("clang++ -Og -std=c++20 -fvisibility=hidden -Isrc -DNDEBUG -fPIC -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            format!("clang++ -Og -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
             "llvm-ar crs out/libgatewise_core.a out/unit0.o",
         ),
         (
@@ -340,7 +350,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             platform("illumos", "", "x86_64", false),
             &[],
             Gnu,
-            format!("g++ -Og -std=c++20 -fvisibility=hidden -Isrc -DNDEBUG -fPIC -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            format!("g++ -Og -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
             "gar crs out/libgatewise_core.a out/unit0.o",
         ),
         (
@@ -348,7 +358,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             platform("android", "", "aarch64", false),
             &[],
             Clang,
-            format!("clang++ -Og -std=c++20 -fvisibility=hidden -Isrc -DNDEBUG -fPIC -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            format!("clang++ -Og -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
             "ar crs out/libgatewise_core.a out/unit0.o",
         ),
     ];
@@ -809,7 +819,7 @@ const ARCHIVER: &str = r#"archive=$2; shift 2; printf '%s\n' "$@" >> "$archive""
 
 fn stand_in_plan(compiler: &[String], archiver: &[String]) -> cxx::Plan {
     let mut compile = compiler.to_vec();
-    compile.extend(names(&["-Isrc", "-DGATEWISE_RUSTC_MINOR=95", "-O0"]));
+    compile.extend(names(&["-DGATEWISE_RUSTC_MINOR=95", "-O0"]));
     cxx::Plan {
         family: cxx::Family::Gnu,
         compile,
@@ -831,9 +841,9 @@ fn build(
     run(root, &stand_in_plan(compiler, archiver), units)
 }
 
+/// Builds `units` in `root`'s `units` folder, archived in `root`.
 fn run(root: &Path, plan: &cxx::Plan, units: &[String]) -> Result<(), String> {
     let build = cxx::Build {
-        root,
         dir: root.join("units"),
         plan,
     };
@@ -868,20 +878,16 @@ fn compiles_every_unit_and_archives_the_objects() {
         let args = fs::read_to_string(&objects[number]).unwrap();
         let mut args: Vec<&str> = args.lines().collect();
         assert_eq!(args.pop(), Some("gatewise_expand"));
-        // Ours first, then the defines and the user's flags, then the unit.
+        // Ours first, then the defines and the user's flags, then the unit
+        // by its name alone: the compiler runs in the units' folder.
         let tail = [
             "-DGATEWISE_RUSTC_MINOR=95".to_string(),
             "-O0".to_string(),
             "-c".to_string(),
-            format!("{}.cpp", unit(number)),
+            format!("unit{}.cpp", number),
             "-o".to_string(),
-            objects[number].clone(),
+            format!("unit{}.o", number),
         ];
-        assert!(
-            args[..args.len() - tail.len()].contains(&"-Isrc"),
-            "{:?}",
-            args
-        );
         assert_eq!(args[args.len() - tail.len()..], tail, "{:?}", args);
     }
 }
@@ -904,12 +910,7 @@ fn reports_each_failed_unit_with_its_command_and_output() {
         COMPILER
     ));
     let message = build(&root, &compiler, &sh(ARCHIVER), &units).unwrap_err();
-    let unit = |n: u32| {
-        root.join("units")
-            .join(format!("unit{}", n))
-            .display()
-            .to_string()
-    };
+    let unit = |n: u32| format!("unit{}", n);
     let failed = |n: u32, status: u32| {
         format!(
             "-c {0}.cpp -o {0}.o` failed (exit status: {1}):\n",
@@ -1050,6 +1051,7 @@ fn builds_with_msvc_command_lines_through_clang_cl() {
             found.compile = found.compile[..3].to_vec();
             found.compile.extend_from_slice(&cl.compile[1..]);
         }
+        use_sources(&mut found, &root.join("src"));
         let sources = cxx::sources(&root.join("src"));
         let units = cxx::units(&sources, &[1], Some("1"));
         run(&root, &found, &units).unwrap();
@@ -1082,13 +1084,8 @@ fn builds_the_core_with_mingw() {
     // The sources stay where they are; the objects go to the scratch folder.
     let sources = cxx::sources(&here.join("src"));
     let units = cxx::units(&sources, &vec![1; sources.len()], Some("2"));
-    found.archive_name = "libgatewise_core.a";
-    let build = cxx::Build {
-        root: here,
-        dir: root.join("units"),
-        plan: &found,
-    };
-    build.run(&units, &root.join(found.archive_name)).unwrap();
+    use_sources(&mut found, &here.join("src"));
+    run(&root, &found, &units).unwrap();
     let output = std::process::Command::new("x86_64-w64-mingw32-nm")
         .arg("-u")
         .arg(root.join(found.archive_name))
@@ -1147,13 +1144,9 @@ fn survives_or_explains_the_users_flags() {
             continue;
         }
         let root = scratch(&format!("flags{}", i));
-        let found = core_plan(LINUX, &linux(), vars);
-        let build = cxx::Build {
-            root: here,
-            dir: root.join("units"),
-            plan: &found,
-        };
-        let result = build.run(&units, &root.join(found.archive_name));
+        let mut found = core_plan(LINUX, &linux(), vars);
+        use_sources(&mut found, &here.join("src"));
+        let result = run(&root, &found, &units);
         match failure {
             None => assert!(result.is_ok(), "{:?}: {:?}", vars, result),
             Some(text) => {
