@@ -645,13 +645,31 @@ impl Build<'_> {
         // Output is shown only for a failure: a successful build prints nothing.
         // A compiler that fills its pipe while an earlier one is read waits for
         // its turn, which takes more output than a unit ever prints.
+        // An error every unit meets (an older standard, a bad flag) is shown
+        // once: the units differ only in their names.
         let mut failures = String::new();
-        for (command, child) in jobs {
-            report(
-                &mut failures,
-                &command,
-                &child.and_then(Child::wait_with_output),
-            );
+        let mut seen: Vec<String> = Vec::new();
+        let mut same = 0;
+        for (number, (command, child)) in jobs.into_iter().enumerate() {
+            let output = child.and_then(Child::wait_with_output);
+            if let Ok(done) = &output {
+                if !done.status.success() {
+                    let name = format!("unit{}.cpp", number);
+                    let text = String::from_utf8_lossy(&done.stderr).replace(&name, "unit.cpp");
+                    if seen.contains(&text) {
+                        same += 1;
+                        continue;
+                    }
+                    seen.push(text);
+                }
+            }
+            report(&mut failures, &command, &output);
+        }
+        if same > 0 {
+            failures.push_str(&format!(
+                "\n\n({} more units failed with the same output)",
+                same
+            ));
         }
         if !failures.is_empty() {
             return Err(failures);
