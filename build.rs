@@ -8,6 +8,9 @@
 
 #[path = "build/cxx.rs"]
 mod cxx;
+#[cfg(windows)]
+#[path = "build/msvc.rs"]
+mod msvc;
 #[path = "build/rustc_version.rs"]
 mod rustc_version;
 
@@ -26,7 +29,8 @@ fn main() {
     let env = |name: &str| env::var(name).ok();
     let platform = cxx::platform(&env);
     let is_file = |path: &str| Path::new(path).is_file();
-    let plan = cxx::plan(
+    #[allow(unused_mut)]
+    let mut plan = cxx::plan(
         &host,
         &platform,
         &env,
@@ -34,6 +38,21 @@ fn main() {
         &root.join("src"),
         compiler_version().defines(),
     );
+
+    #[cfg(windows)]
+    if platform.env == "msvc"
+        && plan.family == cxx::Family::Msvc
+        && plan.compiler_source == "the default"
+        && env::var_os("VCINSTALLDIR").is_none()
+    {
+        if let Some(found) = find_msvc(&platform.arch) {
+            plan.compile[0] = found.compiler;
+            if plan.archive[0] == "lib.exe" {
+                plan.archive[0] = found.librarian;
+            }
+            plan.env.push(("INCLUDE".to_string(), found.include));
+        }
+    }
 
     let sources = cxx::sources(&root.join("src"));
     if sources.is_empty() {
@@ -100,5 +119,35 @@ fn compiler_version() -> rustc_version::Version {
     match version {
         Ok(version) => version,
         Err(message) => fail(&message),
+    }
+}
+
+/// Visual Studio's compiler for `arch`, as its installer records it.
+#[cfg(windows)]
+fn find_msvc(arch: &str) -> Option<msvc::Tools> {
+    let x86 = env::var("ProgramFiles(x86)").ok()?;
+    let output = Command::new(msvc::vswhere(&x86))
+        .args(msvc::vswhere_args(arch))
+        .output()
+        .ok()?;
+    if !output.status.success() {
+        return None;
+    }
+    let text = String::from_utf8_lossy(&output.stdout);
+    let installation = rustc_version::trim(text.lines().next()?).to_string();
+    let version = fs::read_to_string(msvc::version_file(&installation)).ok()?;
+    let kits = format!("{}\\Windows Kits\\10\\Include", x86);
+    let mut names = Vec::new();
+    for entry in fs::read_dir(&kits).ok()?.flatten() {
+        if let Some(name) = entry.file_name().to_str() {
+            names.push(name.to_string());
+        }
+    }
+    let sdk = format!("{}\\{}", kits, msvc::newest_sdk(&names)?);
+    let found = msvc::tools(&installation, &version, arch, &sdk)?;
+    if Path::new(&found.compiler).is_file() {
+        Some(found)
+    } else {
+        None
     }
 }

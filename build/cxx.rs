@@ -150,6 +150,8 @@ pub struct Plan {
     pub runtime: Option<String>,
     /// Where the compiler came from, for the message when it cannot start.
     pub compiler_source: String,
+    /// Variables to set for the compiler and archiver (MSVC's `INCLUDE`).
+    pub env: Vec<(String, String)>,
     /// Every variable read, for rerun-if-env-changed.
     pub watched: Vec<String>,
 }
@@ -280,6 +282,10 @@ pub fn plan(
     if os == "macos" {
         watched.push("MACOSX_DEPLOYMENT_TARGET".to_string());
     }
+    if msvc {
+        // Set in a Developer Command Prompt, where cl.exe is on PATH.
+        watched.push("VCINSTALLDIR".to_string());
+    }
     options.push(format!("-I{}", src.display()));
     for define in defines {
         options.push(define);
@@ -333,6 +339,7 @@ pub fn plan(
         },
         runtime,
         compiler_source,
+        env: Vec::new(),
         watched,
     }
 }
@@ -621,6 +628,7 @@ impl Build<'_> {
                 fail(&format!("cannot write {}: {}", unit.display(), e));
             }
             let mut command = command(&self.plan.compile, &self.dir);
+            command.envs(self.plan.env.iter().map(|(k, v)| (k, v)));
             let name = format!("unit{}", number);
             let object_name = format!("{}.{}", name, self.plan.object_extension);
             command.args(
@@ -686,6 +694,7 @@ impl Build<'_> {
         let _ = fs::remove_file(archive);
         let args = self.plan.archive_args(archive, &objects);
         let mut archiving = command(&args, &self.dir);
+        archiving.envs(self.plan.env.iter().map(|(k, v)| (k, v)));
         let output = archiving.output();
         report(&mut failures, &archiving, &output);
         if failures.is_empty() {

@@ -8,6 +8,9 @@ mod rustc_version;
 #[path = "../build/cxx.rs"]
 mod cxx;
 
+#[path = "../build/msvc.rs"]
+mod msvc;
+
 use rustc_version::{parse, probe_command, Channel, Date, Version};
 use std::collections::HashMap;
 use std::ffi::OsString;
@@ -828,6 +831,7 @@ fn stand_in_plan(compiler: &[String], archiver: &[String]) -> cxx::Plan {
         object_extension: "o",
         runtime: None,
         compiler_source: "from CXX".to_string(),
+        env: Vec::new(),
         watched: names(&["CXX_a-b", "CXX_a_b", "HOST_CXX", "CXX"]),
     }
 }
@@ -1157,4 +1161,55 @@ fn survives_or_explains_the_users_flags() {
             }
         }
     }
+}
+
+#[test]
+fn finds_visual_studio_where_its_installer_says() {
+    let x86 = r"C:\Program Files (x86)";
+    assert_eq!(
+        msvc::vswhere(x86),
+        r"C:\Program Files (x86)\Microsoft Visual Studio\Installer\vswhere.exe"
+    );
+    assert!(msvc::vswhere_args("x86_64")
+        .contains(&"Microsoft.VisualStudio.Component.VC.Tools.x86.x64".to_string()));
+    assert!(msvc::vswhere_args("aarch64")
+        .contains(&"Microsoft.VisualStudio.Component.VC.Tools.ARM64".to_string()));
+    let vs = r"C:\Program Files\Microsoft Visual Studio\2022\BuildTools";
+    assert_eq!(
+        msvc::version_file(vs),
+        format!(
+            r"{}\VC\Auxiliary\Build\Microsoft.VCToolsVersion.default.txt",
+            vs
+        )
+    );
+    let sdk = r"C:\Program Files (x86)\Windows Kits\10\Include\10.0.22621.0";
+    let found = msvc::tools(vs, "14.38.33130\r\n", "x86_64", sdk).unwrap();
+    let tools = format!(r"{}\VC\Tools\MSVC\14.38.33130", vs);
+    assert_eq!(found.compiler, format!(r"{}\bin\Hostx64\x64\cl.exe", tools));
+    assert_eq!(
+        found.librarian,
+        format!(r"{}\bin\Hostx64\x64\lib.exe", tools)
+    );
+    assert_eq!(
+        found.include,
+        format!(r"{0}\include;{1}\ucrt;{1}\shared;{1}\um", tools, sdk)
+    );
+    let arm = msvc::tools(vs, "14.38.33130", "aarch64", sdk).unwrap();
+    assert!(arm.compiler.ends_with(r"\bin\HostARM64\arm64\cl.exe"));
+    // What cannot name a folder of tools is no answer.
+    assert!(msvc::tools(vs, "", "x86_64", sdk).is_none());
+    assert!(msvc::tools(vs, r"..\..\x", "x86_64", sdk).is_none());
+    assert!(msvc::tools("", "14.38", "x86_64", sdk).is_none());
+    assert!(msvc::tools(vs, "14.38", "riscv64", sdk).is_none());
+
+    let sdks = names(&[
+        "10.0.19041.0",
+        "wdf",
+        "10.0.22621.0",
+        "10.0.9999.0",
+        "8.1",
+        "10.0.x.0",
+    ]);
+    assert_eq!(msvc::newest_sdk(&sdks), Some("10.0.22621.0"));
+    assert_eq!(msvc::newest_sdk(&names(&["wdf"])), None);
 }
