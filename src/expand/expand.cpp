@@ -7,25 +7,26 @@
 
 namespace gatewise::expand {
 
-namespace {
-// `#[allow(clippy::incompatible_msrv)]`, which every kept item comes behind.
-TokenStreamBuilder& allow_attribute(TokenStreamBuilder& out) {
-  out.punct('#').open(Delimiter::Bracket).ident("allow").open(Delimiter::Parenthesis);
-  out.ident("clippy").punct(':', Spacing::Joint).punct(':').ident("incompatible_msrv");
-  return out.close().close();
-}
-}  // namespace
-
 TokenStream cfg(Str name, TokenStream args, TokenStream item, const Version& version) {
   Expected<Expr> selector = expr::parse_attribute(name, move(args));
   if (!selector) return move(selector).take_error().into_compile_error();
   if (!selector->eval(version)) return {};
-  return allow_incompatible_msrv(move(item));
+  return allow_incompatible_msrv(move(item), version);
 }
 
-TokenStream allow_incompatible_msrv(TokenStream stream) {
+bool knows_incompatible_msrv(const Version& version) { return version.minor >= 78; }
+
+TokenStreamBuilder& allow_incompatible_msrv(TokenStreamBuilder& out, const Version& version) {
+  if (!knows_incompatible_msrv(version)) return out;
+  out.punct('#').open(Delimiter::Bracket).ident("allow").open(Delimiter::Parenthesis);
+  out.ident("clippy").punct(':', Spacing::Joint).punct(':').ident("incompatible_msrv");
+  return out.close().close();
+}
+
+TokenStream allow_incompatible_msrv(TokenStream stream, const Version& version) {
+  if (!knows_incompatible_msrv(version)) return stream;
   TokenStreamBuilder out;
-  allow_attribute(out).stream(move(stream));
+  allow_incompatible_msrv(out, version).stream(move(stream));
   return move(out).build();
 }
 
@@ -34,11 +35,15 @@ Expected<TokenStream> try_attr(Args args, TokenStream item, const Version& versi
   if (args.then.kind == Then::Kind::Const) {
     Expected<TokenStream> function = constfn::insert_const(move(item), args.then.const_span);
     if (!function) return move(function).take_error();
-    return allow_incompatible_msrv(move(function).take());
+    return allow_incompatible_msrv(move(function).take(), version);
   }
   // `#[cfg_attr(all(), <attributes>)]`, which takes a list of attributes as written.
   TokenStreamBuilder out;
-  allow_attribute(out).punct('#').open(Delimiter::Bracket).ident("cfg_attr").open(Delimiter::Parenthesis);
+  allow_incompatible_msrv(out, version)
+      .punct('#')
+      .open(Delimiter::Bracket)
+      .ident("cfg_attr")
+      .open(Delimiter::Parenthesis);
   out.ident("all").open(Delimiter::Parenthesis).close().punct(',').stream(move(args.then.tokens));
   out.close().close().stream(move(item));
   return move(out).build();

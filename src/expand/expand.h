@@ -13,9 +13,16 @@ namespace gatewise::expand {
 // item stays. Gives the item behind the lint allowance, nothing, or an error.
 TokenStream cfg(Str name, TokenStream args, TokenStream item, const Version& version = COMPILER_VERSION);
 
-// `#[allow(clippy::incompatible_msrv)]` followed by `stream`: code kept for a
-// newer compiler may use what the crate's minimum version lacks.
-TokenStream allow_incompatible_msrv(TokenStream stream);
+// Whether the clippy of `version` knows `clippy::incompatible_msrv`: it came in
+// 1.78, and an older clippy warns about an allowance of a lint it does not know.
+bool knows_incompatible_msrv(const Version& version);
+
+// `#[allow(clippy::incompatible_msrv)]`, when `version` knows the lint, added
+// to `out`: code kept for a newer compiler may use what the crate's minimum
+// version lacks.
+TokenStreamBuilder& allow_incompatible_msrv(TokenStreamBuilder& out, const Version& version);
+// The allowance followed by `stream`; `stream` itself where there is none.
+TokenStream allow_incompatible_msrv(TokenStream stream, const Version& version = COMPILER_VERSION);
 
 // The item with `args.then` applied when `args.condition` holds; otherwise the
 // item unchanged.
