@@ -614,7 +614,7 @@ pub struct Build<'a> {
 }
 
 impl Build<'_> {
-    /// Writes `units` as `unit<N>.cpp`, compiles them all at once, one child
+    /// Writes `units` as `<N>/unit.cpp`, compiles them all at once, one child
     /// process each, checks the objects, and archives them as `archive`.
     pub fn run(&self, units: &[String], archive: &Path) -> Result<(), String> {
         // Made on the first build; a failure to make it shows in the writes.
@@ -622,18 +622,22 @@ impl Build<'_> {
         let mut objects = Vec::with_capacity(units.len());
         let mut jobs = Vec::with_capacity(units.len());
         for (number, text) in units.iter().enumerate() {
-            let unit = self.dir.join(format!("unit{}.cpp", number));
-            let object = unit.with_extension(self.plan.object_extension);
-            if let Err(e) = fs::write(&unit, text) {
-                fail(&format!("cannot write {}: {}", unit.display(), e));
+            // Each unit is `unit.cpp` in a folder of its own, so that an error
+            // every unit meets (an older standard, a bad flag) reads the same
+            // from each and is shown once.
+            let folder = self.dir.join(number.to_string());
+            let _ = fs::create_dir(&folder);
+            let object_name = format!("unit{}.{}", number, self.plan.object_extension);
+            if let Err(e) = fs::write(folder.join("unit.cpp"), text) {
+                fail(&format!("cannot write {}: {}", folder.display(), e));
             }
-            let mut command = command(&self.plan.compile, &self.dir);
-            command.envs(self.plan.env.iter().map(|(k, v)| (k, v)));
-            let name = format!("unit{}", number);
-            let object_name = format!("{}.{}", name, self.plan.object_extension);
+            let mut command = command(&self.plan.compile, &folder);
+            for (name, value) in &self.plan.env {
+                command.env(name, value);
+            }
             command.args(
                 self.plan
-                    .unit_args(Path::new(&format!("{}.cpp", name)), Path::new(&object_name)),
+                    .unit_args(Path::new("unit.cpp"), Path::new(&object_name)),
             );
             // Diagnostics go to stderr; cargo reads our stdout for its own lines.
             // MSVC's drivers print the source's name on stdout.
@@ -641,7 +645,7 @@ impl Build<'_> {
                 .stdin(Stdio::null())
                 .stdout(Stdio::piped())
                 .stderr(Stdio::piped());
-            objects.push(object);
+            objects.push(folder.join(object_name));
             let child = command.spawn();
             if let Err(e) = &child {
                 // A compiler that cannot be started is said once.
@@ -653,22 +657,18 @@ impl Build<'_> {
         // Output is shown only for a failure: a successful build prints nothing.
         // A compiler that fills its pipe while an earlier one is read waits for
         // its turn, which takes more output than a unit ever prints.
-        // An error every unit meets (an older standard, a bad flag) is shown
-        // once: the units differ only in their names.
         let mut failures = String::new();
-        let mut seen: Vec<String> = Vec::new();
+        let mut seen: Vec<Vec<u8>> = Vec::new();
         let mut same = 0;
-        for (number, (command, child)) in jobs.into_iter().enumerate() {
+        for (command, child) in jobs {
             let output = child.and_then(Child::wait_with_output);
             if let Ok(done) = &output {
                 if !done.status.success() {
-                    let name = format!("unit{}.cpp", number);
-                    let text = String::from_utf8_lossy(&done.stderr).replace(&name, "unit.cpp");
-                    if seen.contains(&text) {
+                    if seen.contains(&done.stderr) {
                         same += 1;
                         continue;
                     }
-                    seen.push(text);
+                    seen.push(done.stderr.clone());
                 }
             }
             report(&mut failures, &command, &output);
@@ -694,7 +694,9 @@ impl Build<'_> {
         let _ = fs::remove_file(archive);
         let args = self.plan.archive_args(archive, &objects);
         let mut archiving = command(&args, &self.dir);
-        archiving.envs(self.plan.env.iter().map(|(k, v)| (k, v)));
+        for (name, value) in &self.plan.env {
+            archiving.env(name, value);
+        }
         let output = archiving.output();
         report(&mut failures, &archiving, &output);
         if failures.is_empty() {

@@ -867,28 +867,25 @@ fn compiles_every_unit_and_archives_the_objects() {
     fs::write(root.join("libcore.a"), "stale.o\n").unwrap();
     build(&root, &sh(COMPILER), &sh(ARCHIVER), &units).unwrap();
 
-    let unit = |n: usize| {
-        root.join("units")
-            .join(format!("unit{}", n))
-            .display()
-            .to_string()
-    };
+    let folder = |n: usize| root.join("units").join(n.to_string());
     let archive = fs::read_to_string(root.join("libcore.a")).unwrap();
-    let objects: Vec<String> = (0..3).map(|n| format!("{}.o", unit(n))).collect();
+    let objects: Vec<String> = (0..3)
+        .map(|n| folder(n).join(format!("unit{}.o", n)).display().to_string())
+        .collect();
     assert_eq!(archive.lines().collect::<Vec<_>>(), objects);
     for (number, text) in units.iter().enumerate() {
-        let path = root.join("units").join(format!("unit{}.cpp", number));
+        let path = folder(number).join("unit.cpp");
         assert_eq!(fs::read_to_string(path).unwrap(), *text);
         let args = fs::read_to_string(&objects[number]).unwrap();
         let mut args: Vec<&str> = args.lines().collect();
         assert_eq!(args.pop(), Some("gatewise_expand"));
         // Ours first, then the defines and the user's flags, then the unit
-        // by its name alone: the compiler runs in the units' folder.
+        // by its name alone: the compiler runs in the unit's folder.
         let tail = [
             "-DGATEWISE_RUSTC_MINOR=95".to_string(),
             "-O0".to_string(),
             "-c".to_string(),
-            format!("unit{}.cpp", number),
+            "unit.cpp".to_string(),
             "-o".to_string(),
             format!("unit{}.o", number),
         ];
@@ -907,8 +904,8 @@ fn reports_each_failed_unit_with_its_command_and_output() {
     );
     let compiler = sh(&format!(
         r#"case "$*" in
-             *unit0.cpp*) printf 'src/a/a.cpp:1:1: error: one\n  more\n' >&2; exit 1;;
-             *unit2.cpp*) printf 'src/c/c.cpp:2:2: error: two\n\n' >&2; exit 3;;
+             *unit0.o*) printf 'src/a/a.cpp:1:1: error: one\n  more\n' >&2; exit 1;;
+             *unit2.o*) printf 'src/c/c.cpp:2:2: error: two\n\n' >&2; exit 3;;
            esac
            {}"#,
         COMPILER
@@ -917,7 +914,7 @@ fn reports_each_failed_unit_with_its_command_and_output() {
     let unit = |n: u32| format!("unit{}", n);
     let failed = |n: u32, status: u32| {
         format!(
-            "-c {0}.cpp -o {0}.o` failed (exit status: {1}):\n",
+            "-c unit.cpp -o {}.o` failed (exit status: {}):\n",
             unit(n),
             status
         )
@@ -941,6 +938,16 @@ fn reports_each_failed_unit_with_its_command_and_output() {
     );
     assert!(!message.contains(&unit(1)), "{}", message);
     assert!(!root.join("libcore.a").exists(), "archived after a failure");
+
+    // The same error from every unit is shown once.
+    let compiler = sh("echo 'standard.h:11:2: error: #error needs C++20' >&2; exit 1");
+    let message = build(&root, &compiler, &sh(ARCHIVER), &units).unwrap_err();
+    assert_eq!(message.matches("\nstandard.h:11:2:").count(), 1, "{}", message);
+    assert!(
+        message.ends_with("needs C++20\n\n(2 more units failed with the same output)"),
+        "{}",
+        message
+    );
 }
 
 #[cfg(unix)]
@@ -1062,7 +1069,7 @@ fn builds_with_msvc_command_lines_through_clang_cl() {
         let archive = fs::read(root.join("gatewise_core.lib")).unwrap();
         assert!(archive.starts_with(b"!<arch>\n"));
         // A COFF object for x86-64.
-        let object = fs::read(root.join("units/unit0.obj")).unwrap();
+        let object = fs::read(root.join("units/0/unit0.obj")).unwrap();
         assert_eq!(object[..2], [0x64, 0x86]);
     }
 }
