@@ -11,18 +11,18 @@ IterImpl IterImpl::of(TokenTree tree) noexcept {
 }
 
 TokenTree IterImpl::next() {
+  for (;;) {
+    TokenTree tree = next_tree();
+    if (!tree.is_group(Delimiter::None)) return tree;
+    stack_.push(tree.group()->stream().into_iter());
+  }
+}
+
+TokenTree IterImpl::next_tree() {
   if (peeked_) return move(peeked_);
   while (!stack_.empty()) {
-    TokenTree tree = stack_.back().next();
-    if (!tree) {
-      stack_.truncate(stack_.size() - 1);
-      continue;
-    }
-    if (tree.is_group(Delimiter::None)) {
-      stack_.push(tree.group()->stream().into_iter());
-      continue;
-    }
-    return tree;
+    if (TokenTree tree = stack_.back().next()) return tree;
+    stack_.truncate(stack_.size() - 1);
   }
   return {};
 }

@@ -17,6 +17,9 @@ class IterImpl {
   // The next token in flattened order, or none at the end; never an
   // invisible group.
   TokenTree next();
+  // The next tree as it is, an invisible group whole: for tokens passed on
+  // rather than read. Invisible groups already opened stay open.
+  TokenTree next_tree();
   // The token the next `next` returns, left in place; null at the end.
   const TokenTree* peek();
 

@@ -4,6 +4,7 @@
 #include "expand/expand.h"
 #include "expr/expr.h"
 #include "iter/iter.h"
+#include "select/select.h"
 #include "token/token.h"
 
 namespace gatewise::entry {
@@ -28,6 +29,7 @@ TokenStream attr(TokenStream args, TokenStream item, const Version& version) {
 
 TokenStream run(const MacroInfo& macro, TokenStream args, Option<TokenStream> item, const Version& version) {
   if (macro.body == MacroBody::Cfg) return cfg(move(args), version);
+  if (macro.body == MacroBody::Select) return select::expand(move(args), version);
   TokenStream annotated = item ? item.take() : TokenStream();
   if (macro.body == MacroBody::Attr) return attr(move(args), move(annotated), version);
   return expand::cfg(macro.name, move(args), move(annotated), version);

@@ -12,7 +12,7 @@ namespace gatewise::entry {
 TokenStream cfg(TokenStream input, const Version& version = COMPILER_VERSION);
 // `#[attr(selector, attributes...)]` and `#[attr(selector, const)]`.
 TokenStream attr(TokenStream args, TokenStream item, const Version& version = COMPILER_VERSION);
-// Dispatches to the body `macro` runs; `item` is absent for `cfg`.
+// Dispatches to the body `macro` runs; `item` is absent for `cfg` and `select`.
 TokenStream run(const MacroInfo& macro, TokenStream args, Option<TokenStream> item,
                 const Version& version = COMPILER_VERSION);
 

@@ -1,4 +1,4 @@
-// The registration table of the ten macros, made from lib/macros.def.
+// The registration table of the macros, made from lib/macros.def.
 #pragma once
 
 #include "base/base.h"
@@ -6,8 +6,8 @@
 namespace gatewise {
 
 enum class MacroKind { Attribute, Function };
-// Which body a macro runs: the shared selector body, `attr` or `cfg`.
-enum class MacroBody { Selector, Attr, Cfg };
+// Which body a macro runs: the shared selector body, `attr`, `cfg` or `select`.
+enum class MacroBody { Selector, Attr, Cfg, Select };
 
 struct MacroInfo {
   Str name;

@@ -60,6 +60,12 @@ pub fn cfg(input: proc_macro::TokenStream) -> proc_macro::TokenStream {
     crate::host::expand(9, input, None)
 }
 
+#[doc = include_str!("docs/select.md")]
+#[proc_macro]
+pub fn select(input: proc_macro::TokenStream) -> proc_macro::TokenStream {
+    crate::host::expand(10, input, None)
+}
+
 // Stops the build when src/lib/macros.def changed after this file was written
 // (FNV-1a of its bytes but carriage returns, as tools/generate computes it).
 const _: () = {
@@ -73,7 +79,7 @@ const _: () = {
         i += 1;
     }
     assert!(
-        hash == 0xfe4b9de3e9ffa4d6,
+        hash == 0x8d615010283922c7,
         "src/lib/macros.def changed after src/lib/macros_generated.rs was written: run `cargo run -p gatewise-generate`"
     );
 };

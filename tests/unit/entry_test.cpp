@@ -71,7 +71,8 @@ TEST(EntryCfg, ReportsOnlyTheError) {
   }
 }
 
-TEST(Macros, TenInTheRegistrationOrder) {
+// The first ten keep their names, kinds and order; `select` comes after them.
+TEST(Macros, ElevenInTheRegistrationOrder) {
   const MacroInfo expected[] = {
       {"stable", MacroKind::Attribute, MacroBody::Selector},
       {"beta", MacroKind::Attribute, MacroBody::Selector},
@@ -83,6 +84,7 @@ TEST(Macros, TenInTheRegistrationOrder) {
       {"all", MacroKind::Attribute, MacroBody::Selector},
       {"attr", MacroKind::Attribute, MacroBody::Attr},
       {"cfg", MacroKind::Function, MacroBody::Cfg},
+      {"select", MacroKind::Function, MacroBody::Select},
   };
   ASSERT_EQ(MACRO_COUNT, std::size(expected));
   for (size_t i = 0; i < MACRO_COUNT; ++i) {
@@ -120,11 +122,12 @@ TEST(EntryRun, EachSelectorAttributeParsesItsOwnName) {
   }
 }
 
-TEST(EntryRun, DispatchesAttrAndCfg) {
+TEST(EntryRun, DispatchesAttrCfgAndSelect) {
   TestHost host;
   EXPECT_EQ(print(entry::run(MACROS[8], lex("stable, inline"), lex("fn f() {}"), stable_version(93, 1))),
             canonical(ALLOW + "#[cfg_attr(all(), inline)] fn f() {}"));
   EXPECT_EQ(answer(entry::run(MACROS[9], lex("beta"), {}, beta_version(93, 0))), "true at <call_site>");
+  EXPECT_EQ(print(entry::run(MACROS[10], lex("stable => { a } _ => { b }"), {}, beta_version(93, 0))), "b");
 }
 
 TEST(GatewiseExpand, RunsEachMacroAsTheCompilerCallsIt) {
@@ -145,6 +148,9 @@ TEST(GatewiseExpand, RunsEachMacroAsTheCompilerCallsIt) {
        "#[allow(clippy::incompatible_msrv)] pub const unsafe fn f() {}"},
       {"cfg", "stable(1.93.1)", nullptr, "true"},
       {"cfg", "nightly", nullptr, "false"},
+      {"select", "before(1.70) => { old } since(1.70) => { fn f() {} }", nullptr, "fn f() {}"},
+      {"select", "since(1.73) => len.div_ceil(2), _ => (len + 1) / 2", nullptr,
+       "{#[allow(clippy::incompatible_msrv)] (len.div_ceil(2))}"},
   };
   for (const auto& c : cases) {
     TestHost host;
@@ -166,6 +172,10 @@ TEST(GatewiseExpand, FailuresGiveOnlyTheErrorAndReleaseEverything) {
       {"attr", "stable, const", "/// doc\nstruct S;", {"only allowed on a fn item", "const"}},
       {"attr", "stable,", "/// doc\nfn f() {}", {"expected one or more attrs", "<call_site>"}},
       {"cfg", "", nullptr, {EXPECTED_SELECTOR, "<call_site>"}},
+      {"select",
+       "nightly => { a } beta => b",
+       nullptr,
+       {"none of the selectors in this `select!` holds", "<call_site>"}},
   };
   for (const auto& c : cases) {
     TestHost host;

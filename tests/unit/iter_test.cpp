@@ -65,6 +65,20 @@ TEST(Cursor, DrainsThePeekedTokenFirst) {
   EXPECT_EQ(print(std::move(out)), canonical("w x y"));
 }
 
+TEST(Cursor, NextTreeKeepsInvisibleGroupsWhole) {
+  TestHost host;
+  IterImpl iter(lex("«a, b» c «d e» f"));
+  EXPECT_EQ(print(iter.next_tree()), canonical("«a, b»"));
+  ASSERT_NE(iter.peek(), nullptr);
+  EXPECT_EQ(print(iter.next_tree()), canonical("c"));
+  // A group that next opened stays open: its trees come, then those after it.
+  EXPECT_TRUE(iter.next().is_ident("d"));
+  EXPECT_EQ(print(iter.next_tree()), canonical("e"));
+  EXPECT_EQ(print(iter.next_tree()), canonical("f"));
+  EXPECT_FALSE(iter.next_tree());
+  EXPECT_EQ(host.live_handles(), 0u);
+}
+
 TEST(Cursor, DroppingReleasesEverythingItHolds) {
   TestHost host;
   {

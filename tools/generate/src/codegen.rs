@@ -153,11 +153,11 @@ pub fn parse_macros(file: &str, text: &str) -> Result<Vec<Macro>, String> {
     for Entry { number, line, args } in entries(file, text, "GATEWISE_MACRO")? {
         let bad = || {
             format!(
-                "{}:{}: expected GATEWISE_MACRO(\"name\", Attribute|Function, Selector|Attr|Cfg): `{}`",
+                "{}:{}: expected GATEWISE_MACRO(\"name\", Attribute|Function, Selector|Attr|Cfg|Select): `{}`",
                 file, number, line
             )
         };
-        if args.len() != 3 || !["Selector", "Attr", "Cfg"].contains(&args[2].as_str()) {
+        if args.len() != 3 || !["Selector", "Attr", "Cfg", "Select"].contains(&args[2].as_str()) {
             return Err(bad());
         }
         let name = args[0]
