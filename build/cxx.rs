@@ -21,8 +21,12 @@ pub type Env<'a> = &'a dyn Fn(&str) -> Option<String>;
 /// g++, -Og compiles in 60% of the time of -O1 and 40% of -O2, while a macro
 /// call costs within 1% of the instructions of either (the cost is in the
 /// compiler's token calls, not in the core); -O0 costs 5% more per call.
-/// clang reads -Og as -O1.
 const OPT_LEVEL: &str = "-Og";
+/// clang reads -Og as -O1, which compiles the core in five times the time of
+/// -O0, for 5% more instructions a macro call at -O0: a user would need some
+/// hundred thousand macro calls to win back the compile. The same holds for
+/// clang-cl; MSVC's cl.exe, unmeasured, keeps its usual -O1.
+const CLANG_OPT_LEVEL: &str = "-O0";
 
 /// The flags of the GNU-style drivers (g++, clang++, MinGW's g++) that come
 /// before the user's, and before `-I` with the sources' folder, where the
@@ -55,7 +59,7 @@ const MSVC_FLAGS: &[&str] = &[
 
 /// clang-cl's preprocessor conforms already and it takes clang's own options
 /// for LTO and sanitizers; MSVC's link-time code generation is `-GL`.
-const CLANG_CL_FLAGS: &[&str] = &["-nologo", "-O1", "-std:c++20", "-EHsc", "-DNDEBUG"];
+const CLANG_CL_FLAGS: &[&str] = &["-nologo", "-Od", "-std:c++20", "-EHsc", "-DNDEBUG"];
 const CLANG_CL_REQUIRED: &[&str] = &["-fno-lto", "-fno-sanitize=all"];
 const MSVC_REQUIRED: &[&str] = &["-GL-"];
 
@@ -245,7 +249,14 @@ pub fn plan(
     let mut options: Vec<String> = Vec::with_capacity(24);
     let required: &[&str] = match family {
         Family::Gnu | Family::Clang => {
-            options.push(OPT_LEVEL.to_string());
+            options.push(
+                if family == Family::Clang {
+                    CLANG_OPT_LEVEL
+                } else {
+                    OPT_LEVEL
+                }
+                .to_string(),
+            );
             push_all(&mut options, GNU_FLAGS);
             if os != "windows" {
                 options.push("-fPIC".to_string());

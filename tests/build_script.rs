@@ -305,7 +305,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             linux(),
             &[("CXX", "ccache clang++ -stdlib=libc++"), ("CXXFLAGS", "-O2 -flto=auto")],
             Clang,
-            format!("ccache clang++ -stdlib=libc++ -Og -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 -O2 -flto=auto {}", GNU_END),
+            format!("ccache clang++ -stdlib=libc++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 -O2 -flto=auto {}", GNU_END),
             "ar crs out/libgatewise_core.a out/unit0.o",
         ),
         (
@@ -329,7 +329,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             platform("windows", "msvc", "x86_64", true),
             &[("CXX", "clang-cl")],
             ClangCl,
-            "clang-cl -nologo -O1 -std:c++20 -EHsc -DNDEBUG -MT -I/crate/src -DGATEWISE_RUSTC_MINOR=95 -fno-lto -fno-sanitize=all -c -Tpout/unit0.cpp -Foout/unit0.obj".to_string(),
+            "clang-cl -nologo -Od -std:c++20 -EHsc -DNDEBUG -MT -I/crate/src -DGATEWISE_RUSTC_MINOR=95 -fno-lto -fno-sanitize=all -c -Tpout/unit0.cpp -Foout/unit0.obj".to_string(),
             "llvm-lib -nologo -out:out/gatewise_core.lib out/unit0.obj",
         ),
         (
@@ -337,7 +337,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             platform("macos", "", "aarch64", false),
             &[],
             Clang,
-            format!("clang++ -Og -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -mmacosx-version-min=11.0 -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            format!("clang++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -mmacosx-version-min=11.0 -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
             "ar crs out/libgatewise_core.a out/unit0.o",
         ),
         (
@@ -345,7 +345,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             platform("freebsd", "", "x86_64", false),
             &[("AR", "llvm-ar")],
             Clang,
-            format!("clang++ -Og -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            format!("clang++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
             "llvm-ar crs out/libgatewise_core.a out/unit0.o",
         ),
         (
@@ -361,7 +361,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             platform("android", "", "aarch64", false),
             &[],
             Clang,
-            format!("clang++ -Og -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            format!("clang++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
             "ar crs out/libgatewise_core.a out/unit0.o",
         ),
     ];
