@@ -1,9 +1,12 @@
-// Items that gatewise keeps for a newer compiler may call what the crate's
-// `rust-version` lacks: Clippy's `incompatible_msrv` must stay quiet about
-// them. Scratch crates with `rust-version = "1.63"` call `Option::is_some_and`
-// (1.70): under `#[gatewise::since(1.70)]` the crate is clean; without
+// Items that gatewise keeps for a newer compiler, and the expression arms of
+// `select!` that call a method, may call what the crate's `rust-version`
+// lacks: Clippy's `incompatible_msrv` must stay quiet about them. Scratch
+// crates with `rust-version = "1.63"` call `Option::is_some_and` (1.70): under
+// `#[gatewise::since(1.70)]` or in a `select!` arm the crate is clean; without
 // gatewise it is not, nor when the item only passes through gatewise
-// unchanged (a false `attr`). Built offline in a temporary folder.
+// unchanged (a false `attr`). A clippy without the lint (before 1.78) finds
+// nothing in any of them, and no allowance of an unknown lint either. Built
+// offline in a temporary folder.
 
 use gatewise_tests::compiler;
 use std::ffi::OsString;
@@ -71,15 +74,14 @@ fn reason_to_skip(target_dir: &Path) -> Option<String> {
             c
         ));
     }
+    None
+}
+
+/// Whether this clippy has `clippy::incompatible_msrv`.
+fn knows_the_lint(target_dir: &Path) -> bool {
     let mut explain = clippy(target_dir);
     explain.args(["--explain", "incompatible_msrv"]);
-    if !matches!(explain.output(), Ok(output) if output.status.success()) {
-        return Some(format!(
-            "{} has no lint clippy::incompatible_msrv",
-            version.trim()
-        ));
-    }
-    None
+    matches!(explain.output(), Ok(output) if output.status.success())
 }
 
 /// A scratch crate with `rust-version = "1.63"`, its lib.rs and dependencies.
@@ -141,6 +143,17 @@ fn kept_items_are_allowed_newer_std() {
         &format!("#[gatewise::attr(before(1.0), inline)]\n{}", CALL),
     );
 
+    let selected = write_crate(
+        &dir.0,
+        "selected",
+        &dependency,
+        "pub fn count(x: Option<i32>) -> usize {\n    \
+         let positive = gatewise::select! {\n        \
+         since(1.70) => x.is_some_and(|v| v > 0),\n        \
+         _ => x.map_or(false, |v| v > 0),\n    \
+         };\n    usize::from(positive) + 1\n}\n",
+    );
+
     let check = |manifest: &Path| {
         let mut command = clippy(&target_dir);
         command
@@ -149,18 +162,34 @@ fn kept_items_are_allowed_newer_std() {
             .args(["--", "-D", "warnings"]);
         run(command)
     };
-    let gated = check(&gated);
-    assert!(
-        gated.status.success(),
-        "the crate using gatewise is not clean:\n{}",
-        text(&gated)
-    );
+    for (name, manifest) in [
+        ("using gatewise's attributes", gated),
+        ("using select!", selected),
+    ] {
+        let output = check(&manifest);
+        assert!(
+            output.status.success(),
+            "the crate {} is not clean:\n{}",
+            name,
+            text(&output)
+        );
+    }
+    let knows = knows_the_lint(&target_dir);
     for (name, manifest) in [
         ("without gatewise", plain),
         ("with the item unchanged", unchanged),
     ] {
         let output = check(&manifest);
         let output_text = text(&output);
+        if !knows {
+            assert!(
+                output.status.success(),
+                "the crate {} is not clean for a clippy without incompatible_msrv:\n{}",
+                name,
+                output_text
+            );
+            continue;
+        }
         assert!(
             !output.status.success()
                 && (output_text.contains("incompatible_msrv")

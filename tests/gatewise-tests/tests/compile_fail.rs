@@ -1,6 +1,7 @@
 // Fixtures that must fail to compile with exactly the errors written in them,
 // compiled by the same compiler and against the same gatewise build as these
 // tests. See compile_fail/annotations.rs for how a fixture states its errors.
+// Also what gatewise expands to, as that compiler prints it.
 
 #[path = "compile_fail/annotations.rs"]
 mod annotations;
@@ -44,9 +45,8 @@ impl Compile {
         }
     }
 
-    /// Type-checks `file` as a library crate. `min_stack` sets RUST_MIN_STACK
-    /// for the compiler's own threads.
-    fn run(&self, file: &Path, min_stack: Option<usize>) -> Output {
+    /// The compiler on `file` as a library crate that can use gatewise.
+    fn command(&self, file: &Path) -> Command {
         let mut extern_arg = std::ffi::OsString::from("gatewise=");
         extern_arg.push(&self.gatewise);
         let mut deps_arg = std::ffi::OsString::from("dependency=");
@@ -62,8 +62,6 @@ impl Compile {
                 "--crate-name",
                 "fixture",
             ])
-            .args(["--error-format=json", "--emit=metadata", "--out-dir"])
-            .arg(&self.out_dir)
             .arg("--extern")
             .arg(extern_arg)
             .arg("-L")
@@ -72,9 +70,40 @@ impl Compile {
             // Fixes the date that two messages show to 2025-02-25.
             .env("CARGO_PKG_NAME", "gatewise-tests")
             .env_remove("RUST_MIN_STACK");
+        command
+    }
+
+    /// Type-checks `file`. `min_stack` sets RUST_MIN_STACK for the
+    /// compiler's own threads.
+    fn run(&self, file: &Path, min_stack: Option<usize>) -> Output {
+        let mut command = self.command(file);
+        command
+            .args(["--error-format=json", "--emit=metadata", "--out-dir"])
+            .arg(&self.out_dir);
         if let Some(bytes) = min_stack {
             command.env("RUST_MIN_STACK", bytes.to_string());
         }
+        self.output(command)
+    }
+
+    /// `file` as the compiler prints it once every macro is expanded, an
+    /// unstable output that RUSTC_BOOTSTRAP opens on every channel.
+    fn expanded(&self, file: &Path) -> String {
+        let mut command = self.command(file);
+        command
+            .arg("-Zunpretty=expanded")
+            .env("RUSTC_BOOTSTRAP", "1");
+        let output = self.output(command);
+        assert!(
+            output.status.success(),
+            "cannot expand {}: {}",
+            file.display(),
+            String::from_utf8_lossy(&output.stderr)
+        );
+        String::from_utf8_lossy(&output.stdout).into_owned()
+    }
+
+    fn output(&self, mut command: Command) -> Output {
         command
             .output()
             .unwrap_or_else(|e| panic!("cannot run {}: {}", self.rustc.display(), e))
@@ -354,4 +383,38 @@ fn deeply_nested_selectors() {
         STACK,
         describe(&retried)
     );
+}
+
+// Clippy knows `incompatible_msrv` from 1.78 on; an older one warns about an
+// allowance of a lint it does not know, so older compilers get none. The
+// expression arm of `select!` keeps its block either way, so that it means
+// the same on every compiler.
+#[test]
+fn allowance_only_where_clippy_knows_the_lint() {
+    let source = "#[gatewise::since(1.0)]\npub fn kept() {}\n\
+                  #[gatewise::attr(since(1.0), inline)]\npub fn decorated() {}\n\
+                  #[gatewise::attr(since(1.0), const)]\npub fn constant() {}\n\
+                  pub fn half(len: usize) -> usize {\n    \
+                  gatewise::select! { since(1.0) => len.pow(2), _ => 0 }\n}\n";
+    let compile = Compile::new("allowance");
+    let path = compile.out_dir.join("allowance.rs");
+    fs::write(&path, source).unwrap_or_else(|e| panic!("cannot write {}: {}", path.display(), e));
+    let expanded: String = compile
+        .expanded(&path)
+        .chars()
+        .filter(|c| !c.is_whitespace())
+        .collect();
+    let c = compiler();
+    let allowances = expanded
+        .matches("#[allow(clippy::incompatible_msrv)]")
+        .count();
+    let expected = if c.since(78, None) { 4 } else { 0 };
+    assert_eq!(allowances, expected, "on {}:\n{}", c, expanded);
+    // The function's body, holding the arm's block.
+    let body = if c.since(78, None) {
+        "->usize{{#[allow(clippy::incompatible_msrv)](len.pow(2))}}"
+    } else {
+        "->usize{{(len.pow(2))}}"
+    };
+    assert!(expanded.contains(body), "on {}:\n{}", c, expanded);
 }
