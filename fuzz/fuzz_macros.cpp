@@ -1,4 +1,4 @@
-// libFuzzer target: every one of the ten macros on token streams built from
+// libFuzzer target: every one of the macros on token streams built from
 // the input bytes through the in-memory test host, with the host's checks
 // made fatal and the output's shape checked.
 //
@@ -6,7 +6,8 @@
 // start; the high nibble is the operation, the low nibble (L) its operand, and
 // some operations read the bytes that follow (a byte past the end reads as 0).
 // Every byte string is a valid program. Tokens go to the attribute's
-// arguments until the first split, then to the item.
+// arguments (the input of a function-like macro) until the first split, then
+// to the item.
 //
 //   0x0L  open a group: L & 3 is the delimiter, 0 ( ) 1 { } 2 [ ] 3 invisible
 //   0x1L  close L + 1 groups (as many as are open)
@@ -68,11 +69,15 @@
 //     same contents); for `attr`, the item as it came, or the allowance then
 //     `#[cfg_attr(all(), <the attributes>)]` then the item, or the allowance
 //     then the item with one `const` (spanned at the argument) before its
-//     first `fn` and the qualifiers directly before it;
+//     first `fn` and the qualifiers directly before it; for `select`, the
+//     contents of a brace group of the input, or trees of the input, bare or,
+//     exactly when they call a method, in `{ <the allowance> ( ... ) }`. The
+//     allowance comes only for compilers from 1.78 on;
 //   - the macros disagree where they cannot: `since` and `before` with the
 //     same arguments fail alike or decide oppositely; `not` decides opposite
 //     to `any` and `all` whenever it succeeds; a selector's failure and its
-//     message do not depend on the compiler; `stable`, `beta` and `nightly`
+//     message do not depend on the compiler (but for `select!`'s that no
+//     arm holds); `stable`, `beta` and `nightly`
 //     without arguments decide by the channel;
 //   - on the simplest arguments (a release `1.m`, `1.m . p` or a date
 //     `y - m - d` of plain digits, maybe a comma after), `since`, `stable` and
@@ -80,6 +85,7 @@
 //
 // GATEWISE_FUZZ_SHOW=1 in the environment prints each input's streams and
 // each macro's outcome to stderr, for reading a finding.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -140,6 +146,10 @@ const Version& version_of(size_t run) { return run == 0 ? COMPILER_VERSION : VER
 const std::string_view ALLOWANCE =
     "Ident(allow) (Ident(clippy) Punct(:, Joint) Punct(:) Ident(incompatible_msrv))";
 const std::string_view CONST_ERROR = "only allowed on a fn item";
+const std::string_view NO_ARM_HOLDS = "none of the selectors in this `select!` holds";
+
+// Clippy knows the lint from 1.78 on; older compilers get no allowance.
+bool allows(const Version& version) { return version.minor >= 78; }
 
 bool show = false;
 
@@ -173,6 +183,12 @@ bool known_message(const std::string& message) {
       "expected rustc release number, like 1.31",
       "expected one or more attrs",
       CONST_ERROR,
+      "expected one or more arms",
+      NO_ARM_HOLDS,
+      "unreachable arm: `_` always holds",
+      "expected `=>`",
+      "expected `{` or an expression after `=>`",
+      "expected `,` before the next arm",
   };
   // Two messages show today's date, which is read anew: a run may pass midnight.
   const std::string today = str(to_text(time::today()));
@@ -236,6 +252,25 @@ Trees trees_of(TestHost& host, TokenStream stream, bool flatten) {
   return out;
 }
 
+// Every tree an arm of `select!` can pass on: the top-level trees and those
+// inside invisible groups, at any depth, the groups themselves too.
+Trees reachable_of(TestHost& host, TokenStream stream) {
+  Trees out;
+  std::vector<TokenStreamIter> stack;
+  stack.push_back(std::move(stream).into_iter());
+  while (!stack.empty()) {
+    TokenTree tree = stack.back().next();
+    if (!tree) {
+      stack.pop_back();
+      continue;
+    }
+    if (tree.is_group(Delimiter::None)) stack.push_back(tree.group()->stream().into_iter());
+    out.shown.push_back(shown(host, tree));
+    out.trees.push_back(std::move(tree));
+  }
+  return out;
+}
+
 // Every span in a stream, at any depth.
 std::unordered_set<SpanHandle> spans_of(TokenStream stream) {
   std::unordered_set<SpanHandle> spans;
@@ -270,9 +305,14 @@ struct Input {
         item_trees(trees_of(host, item.stream(), false)),
         item_flat(trees_of(host, item.stream(), true)),
         args_flat(trees_of(host, args.stream(), true)),
+        args_reachable(reachable_of(host, args.stream())),
         args_spans(spans_of(args.stream())),
-        args_empty(args.stream().is_empty()) {
+        args_empty(args.stream().is_empty()),
+        item_empty(item.stream().is_empty()) {
     args_spans.insert(Span::call_site().handle());
+    for (const TokenTree& tree : args_reachable.trees)
+      if (tree.is_group(Delimiter::Brace))
+        brace_contents.push_back(trees_of(host, tree.group()->stream(), false).shown);
   }
 
   Group args;
@@ -280,12 +320,16 @@ struct Input {
   Trees item_trees;
   Trees item_flat;
   Trees args_flat;
-  std::unordered_set<SpanHandle> args_spans;  // and the call site
+  Trees args_reachable;
+  std::vector<std::vector<Shown>> brace_contents;  // of every reachable brace group
+  std::unordered_set<SpanHandle> args_spans;       // and the call site
   bool args_empty;
+  bool item_empty;
 };
 
 struct Outcome {
-  enum Kind { Error, Dropped, Kept, Unchanged, True, False };
+  // Either: kept or dropped, which look alike for an empty item without the allowance.
+  enum Kind { Error, Dropped, Kept, Unchanged, True, False, Either };
   Kind kind = Error;
   std::string message;  // of an Error
   SpanHandle begin = 0;
@@ -300,7 +344,8 @@ Outcome decided(Outcome::Kind kind) {
 }
 
 const char* name_of(Outcome::Kind kind) {
-  constexpr const char* names[] = {"error", "dropped", "kept", "unchanged", "true", "false"};
+  constexpr const char* names[] = {"error", "dropped", "kept",           "unchanged",
+                                   "true",  "false",   "kept or dropped"};
   return names[kind];
 }
 
@@ -330,10 +375,11 @@ bool is_allowance(const Trees& out) {
          out.trees[1].is_group(Delimiter::Bracket) && out.shown[1].text == "[" + std::string(ALLOWANCE) + "]";
 }
 
-Outcome judge_selector(const Trees& out, const Input& in) {
-  if (out.size() == 0) return decided(Outcome::Dropped);
-  require(is_allowance(out), "a kept item does not start with the allowance");
-  require(equal(out.shown, 2, in.item_trees.shown), "the kept item is not the item's own trees");
+Outcome judge_selector(const Trees& out, const Input& in, const Version& version) {
+  if (out.size() == 0) return decided(in.item_empty && !allows(version) ? Outcome::Either : Outcome::Dropped);
+  if (allows(version)) require(is_allowance(out), "a kept item does not start with the allowance");
+  require(equal(out.shown, allows(version) ? 2 : 0, in.item_trees.shown),
+          "the kept item is not the item's own trees");
   return decided(Outcome::Kept);
 }
 
@@ -348,12 +394,12 @@ bool is_qualifier(const TokenTree& tree) {
          tree.literal() != nullptr;
 }
 
-// `#[cfg_attr(all(), <rest>)]` then the item, after the allowance.
-bool is_cfg_attr(TestHost& host, const Trees& out, const Input& in, size_t rest) {
-  if (out.size() < 4 || !is_punct(out.trees[2], '#', Spacing::Alone) ||
-      !out.trees[3].is_group(Delimiter::Bracket))
+// `#[cfg_attr(all(), <rest>)]` then the item, from `from` on.
+bool is_cfg_attr(TestHost& host, const Trees& out, size_t from, const Input& in, size_t rest) {
+  if (out.size() < from + 2 || !is_punct(out.trees[from], '#', Spacing::Alone) ||
+      !out.trees[from + 1].is_group(Delimiter::Bracket))
     return false;
-  Trees attribute = trees_of(host, out.trees[3].group()->stream(), false);
+  Trees attribute = trees_of(host, out.trees[from + 1].group()->stream(), false);
   if (attribute.size() != 2 || !attribute.trees[0].is_ident("cfg_attr") ||
       !attribute.trees[1].is_group(Delimiter::Parenthesis))
     return false;
@@ -362,20 +408,20 @@ bool is_cfg_attr(TestHost& host, const Trees& out, const Input& in, size_t rest)
                                 in.args_flat.shown.end());
   return inside.size() >= 3 && inside.trees[0].is_ident("all") && inside.shown[1].text == "()" &&
          is_punct(inside.trees[2], ',', Spacing::Alone) && equal(inside.shown, 3, attributes) &&
-         equal(out.shown, 4, in.item_trees.shown);
+         equal(out.shown, from + 2, in.item_trees.shown);
 }
 
-// The item with `const` before its first `fn`, after the allowance.
-bool is_const_fn(const Trees& out, const Input& in, SpanHandle const_span) {
+// The item with `const` before its first `fn`, from `from` on.
+bool is_const_fn(const Trees& out, size_t from, const Input& in, SpanHandle const_span) {
   const std::vector<Shown>& item = in.item_flat.shown;
-  if (out.size() != 2 + item.size() + 1) return false;
-  for (size_t at = 2; at < out.size(); ++at) {
+  if (out.size() != from + item.size() + 1) return false;
+  for (size_t at = from; at < out.size(); ++at) {
     // The item may have a `const` of its own.
     if (!out.trees[at].is_ident("const") || out.shown[at].span != const_span) continue;
-    std::vector<Shown> without(out.shown.begin() + 2, out.shown.end());
-    without.erase(without.begin() + static_cast<std::ptrdiff_t>(at - 2));
+    std::vector<Shown> without(out.shown.begin() + static_cast<std::ptrdiff_t>(from), out.shown.end());
+    without.erase(without.begin() + static_cast<std::ptrdiff_t>(at - from));
     if (without != item) return false;
-    for (size_t before = 2; before < at; ++before)
+    for (size_t before = from; before < at; ++before)
       if (out.trees[before].is_ident("fn")) return false;
     size_t next = at + 1;
     while (next < out.size() && is_qualifier(out.trees[next])) ++next;
@@ -384,8 +430,9 @@ bool is_const_fn(const Trees& out, const Input& in, SpanHandle const_span) {
   return false;
 }
 
-Outcome judge_attr(TestHost& host, const Trees& out, const Input& in) {
-  require(is_allowance(out), "an applied attr does not start with the allowance");
+Outcome judge_attr(TestHost& host, const Trees& out, const Input& in, const Version& version) {
+  if (allows(version)) require(is_allowance(out), "an applied attr does not start with the allowance");
+  const size_t from = allows(version) ? 2 : 0;
   // The arguments parsed, so they are a selector (a keyword and maybe its
   // parentheses), a comma, then `const` or the attributes.
   const Trees& args = in.args_flat;
@@ -393,15 +440,57 @@ Outcome judge_attr(TestHost& host, const Trees& out, const Input& in) {
   require(comma < args.size() && args.trees[comma].is_punct(','),
           "attr applied without a selector and a comma");
   if (comma + 1 < args.size() && args.trees[comma + 1].is_ident("const")) {
-    require(is_const_fn(out, in, args.shown[comma + 1].span),
+    require(is_const_fn(out, from, in, args.shown[comma + 1].span),
             "attr(..., const) did not make the item a const fn");
   } else {
-    require(is_cfg_attr(host, out, in, comma + 1), "attr did not add its attributes before the item");
+    require(is_cfg_attr(host, out, from, in, comma + 1), "attr did not add its attributes before the item");
   }
   return decided(Outcome::Kept);
 }
 
-Outcome judge(TestHost& host, const MacroInfo& macro, TokenStream output, const Input& in) {
+// A method call: a `.` of its own (not of `..`), a name, then `(` or `::`.
+bool calls_method(const std::vector<Shown>& trees) {
+  for (size_t i = 0; i + 2 < trees.size(); ++i) {
+    if (trees[i].text != "Punct(.)" || (i > 0 && trees[i - 1].text == "Punct(., Joint)")) continue;
+    if (trees[i + 1].text.starts_with("Ident(") &&
+        (trees[i + 2].text.starts_with("(") || trees[i + 2].text.starts_with("Punct(:")))
+      return true;
+  }
+  return false;
+}
+
+// A braced arm's contents, or an expression arm's trees, each one a tree of
+// the input (by handle: same span, same contents); those that call a method
+// in `{ <the allowance> ( ... ) }`, made at the call site.
+Outcome judge_select(TestHost& host, const Trees& out, const Input& in, const Version& version) {
+  for (const std::vector<Shown>& contents : in.brace_contents)
+    if (out.shown == contents) return decided(Outcome::Kept);
+  std::vector<Shown> expression = out.shown;
+  if (out.size() == 1 && out.trees[0].is_group(Delimiter::Brace) &&
+      out.shown[0].span == Span::call_site().handle()) {
+    Trees block = trees_of(host, out.trees[0].group()->stream(), false);
+    const size_t from = allows(version) ? 2 : 0;
+    require(!allows(version) || is_allowance(block),
+            "a method call's block does not start with the allowance");
+    require(block.size() == from + 1 && block.trees[from].is_group(Delimiter::Parenthesis) &&
+                block.shown[from].span == Span::call_site().handle(),
+            "a method call's block does not hold it in parentheses");
+    expression = trees_of(host, block.trees[from].group()->stream(), false).shown;
+    require(calls_method(expression), "an expression that calls no method is in a block");
+  } else {
+    require(!calls_method(expression), "an expression that calls a method is not in a block");
+  }
+  require(!expression.empty(), "an empty expression was chosen");
+  for (const Shown& tree : expression) {
+    require(std::find(in.args_reachable.shown.begin(), in.args_reachable.shown.end(), tree) !=
+                in.args_reachable.shown.end(),
+            "select! gave a tree that is not the input's");
+  }
+  return decided(Outcome::Kept);
+}
+
+Outcome judge(TestHost& host, const MacroInfo& macro, TokenStream output, const Input& in,
+              const Version& version) {
   Group whole = Group::new_(Delimiter::None, std::move(output));
   Trees out = trees_of(host, whole.stream(), false);
   if (macro.body == MacroBody::Attr && equal(out.shown, 0, in.item_trees.shown))
@@ -409,11 +498,13 @@ Outcome judge(TestHost& host, const MacroInfo& macro, TokenStream output, const 
   if (std::optional<Outcome> error = as_error(host, whole, out, in)) return *error;
   switch (macro.body) {
     case MacroBody::Selector:
-      return judge_selector(out, in);
+      return judge_selector(out, in, version);
     case MacroBody::Cfg:
       return judge_cfg(out);
     case MacroBody::Attr:
-      return judge_attr(host, out, in);
+      return judge_attr(host, out, in, version);
+    case MacroBody::Select:
+      return judge_select(host, out, in, version);
   }
   fail("no such body");
 }
@@ -435,7 +526,7 @@ Outcome run(TestHost& host, const Input& in, size_t macro, size_t run) {
     if (!function) item = in.item.stream();
     return entry::run(info, in.args.stream(), std::move(item), version_of(run));
   };
-  Outcome outcome = judge(host, info, expand(), in);
+  Outcome outcome = judge(host, info, expand(), in, version_of(run));
   if (host.live() != before) fail("handles left live by the call");
   require(host.problems().empty(), "the host recorded a problem");
   if (show) {
@@ -505,6 +596,7 @@ void check_simple(const Outcomes& outcomes, size_t run, const Simple& simple) {
   auto expect = [&](size_t macro, std::optional<bool> kept, const char* what) {
     context.macro = macro;
     const Outcome::Kind kind = outcomes[macro][run].kind;
+    if (kept && kind == Outcome::Either) return;
     require(kept ? kind == (*kept ? Outcome::Kept : Outcome::Dropped) : kind == Outcome::Error, what);
   };
   if (const std::optional<Release>& r = simple.release) {
@@ -534,7 +626,9 @@ void check_agreement(const Outcomes& outcomes, size_t runs, const Input& in) {
     const Outcome& since = outcomes[SINCE][run];
     const Outcome& before = outcomes[BEFORE][run];
     context.macro = BEFORE;
-    if (since.kind == Outcome::Error) {
+    if (since.kind == Outcome::Either || before.kind == Outcome::Either) {
+      // Nothing to compare: keeping and dropping the empty item look alike.
+    } else if (since.kind == Outcome::Error) {
       // Alike but for the name: `expected `(` after `before``.
       Outcome renamed = before;
       if (renamed.message == "expected `(` after `before`") renamed.message = "expected `(` after `since`";
@@ -543,7 +637,9 @@ void check_agreement(const Outcomes& outcomes, size_t runs, const Input& in) {
       require(before.kind != Outcome::Error && before.kind != since.kind, "since and before agree");
     }
     context.macro = NOT;
-    if (outcomes[NOT][run].kind != Outcome::Error) {
+    const bool alike =
+        outcomes[NOT][run].kind == Outcome::Either || outcomes[ANY][run].kind == Outcome::Either;
+    if (outcomes[NOT][run].kind != Outcome::Error && !alike) {
       require(outcomes[ANY][run].kind != Outcome::Error && outcomes[ANY][run] == outcomes[ALL][run] &&
                   outcomes[ANY][run].kind != outcomes[NOT][run].kind,
               "not, any and all disagree on one selector");
@@ -551,12 +647,16 @@ void check_agreement(const Outcomes& outcomes, size_t runs, const Input& in) {
     if (in.args_empty) {
       const Channel::Kind channel = version.channel.kind;
       auto kept = [&](size_t macro) { return outcomes[macro][run].kind == Outcome::Kept; };
+      auto either = [&](size_t macro) { return outcomes[macro][run].kind == Outcome::Either; };
       context.macro = STABLE;
-      require(kept(STABLE) == (channel == Channel::Kind::Stable), "#[stable] decided against the channel");
+      require(either(STABLE) || kept(STABLE) == (channel == Channel::Kind::Stable),
+              "#[stable] decided against the channel");
       context.macro = BETA;
-      require(kept(BETA) == (channel == Channel::Kind::Beta), "#[beta] decided against the channel");
+      require(either(BETA) || kept(BETA) == (channel == Channel::Kind::Beta),
+              "#[beta] decided against the channel");
       context.macro = NIGHTLY;
-      require(kept(NIGHTLY) == (channel == Channel::Kind::Nightly || channel == Channel::Kind::Dev),
+      require(either(NIGHTLY) ||
+                  kept(NIGHTLY) == (channel == Channel::Kind::Nightly || channel == Channel::Kind::Dev),
               "#[nightly] decided against the channel");
     }
     for (size_t macro = 0; macro < MACRO_COUNT; ++macro) {
@@ -565,7 +665,8 @@ void check_agreement(const Outcomes& outcomes, size_t runs, const Input& in) {
       const Outcome& here = outcomes[macro][run];
       auto parse_error = [&](const Outcome& o) {
         return o.kind == Outcome::Error &&
-               (MACROS[macro].body != MacroBody::Attr || o.message != CONST_ERROR);
+               (MACROS[macro].body != MacroBody::Attr || o.message != CONST_ERROR) &&
+               (MACROS[macro].body != MacroBody::Select || o.message != NO_ARM_HOLDS);
       };
       if (parse_error(first) || parse_error(here))
         require(here == first, "a parse error depends on the compiler");
