@@ -68,6 +68,28 @@ fn doubled(x: u32) -> u32 {
 #[allow(dead_code)]
 struct Packed(u16, u32);
 
+/// Half of `len`, rounded up: by the newer method where the compiler has it.
+fn half_rounded_up(len: usize) -> usize {
+    gatewise::select! {
+        since(1.73) => len.div_ceil(2),
+        _ => (len + 1) / 2,
+    }
+}
+
+const HALF_BY: &str = gatewise::select! {
+    since(1.73) => "usize::div_ceil (1.73)",
+    _ => "arithmetic (before 1.73)",
+};
+
+/// A `let` chosen in the middle of a function, visible after the macro.
+fn first_word(text: &str) -> &str {
+    gatewise::select! {
+        since(1.65) => { let Some(word) = text.split_whitespace().next() else { return "" }; }
+        _ => { let word = match text.split_whitespace().next() { Some(word) => word, None => return "" }; }
+    }
+    word
+}
+
 #[gatewise::nightly]
 fn nightly_only() -> Option<&'static str> {
     Some("the nightly-only item")
@@ -89,6 +111,8 @@ fn main() {
     println!("pre-release compiler: {}", pre_release());
     println!("size of the packed struct: {} bytes", std::mem::size_of::<Packed>());
     println!("doubled(21) = {}", doubled(21));
+    println!("select!: half of 7 is {}, by {}", half_rounded_up(7), HALF_BY);
+    println!("select!: first word of \"chosen arms\" is {:?}", first_word("chosen arms"));
     match nightly_only() {
         Some(item) => println!("kept: {}", item),
         None => println!("dropped: the nightly-only item"),
