@@ -43,7 +43,8 @@ const Seed SEEDS[] = {
     {"nested", "not(not(not(not(not(not(not(not(any(all(nightly))))))))))", "mod m {}"},
     // The input of select!, which the other macros take as their arguments.
     {"select-braced", "since(1.65) => { let Some(x) = o else { return }; } _ => { fn f() {} }", ""},
-    {"select-expression", "since(1.73) => len.div_ceil(2), nightly => x.f::<T>(a, b), _ => (len + 1) / 2,", ""},
+    {"select-expression", "since(1.73) => len.div_ceil(2), nightly => x.f::<T>(a, b), _ => (len + 1) / 2,",
+     ""},
     {"select-shapes", "before(1.34) => 0..v.len(), «stable» => «a, b», beta => s.0, _ => u32", "fn f() {}"},
     {"select-errors", "since(1.0) => a _ => b, _ => { c }, stable =>", ""},
 };

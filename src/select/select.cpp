@@ -119,7 +119,7 @@ Expected<TokenStream> parse_arms(IterImpl& iter, const Version& version) {
   Option<TokenStream> chosen;
   while (const TokenTree* next = iter.peek()) {
     const bool wildcard = next->is_ident("_");
-    bool holds = wildcard;
+    bool keep = !chosen;
     if (wildcard) {
       (void)iter.next();
     } else {
@@ -127,11 +127,10 @@ Expected<TokenStream> parse_arms(IterImpl& iter, const Version& version) {
       // fails the build on every compiler.
       Expected<Expr> selector = expr::parse(iter);
       if (!selector) return move(selector).take_error();
-      holds = !chosen && selector->eval(version);
+      keep = keep && selector->eval(version);
     }
     Expected<Arrow> arrow = parse_arrow(iter);
     if (!arrow) return move(arrow).take_error();
-    const bool keep = holds && !chosen;
     Expected<TokenStream> body = parse_body(iter, *arrow, keep, version);
     if (!body) return move(body).take_error();
     if (keep) chosen = move(body).take();
