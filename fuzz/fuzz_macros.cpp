@@ -71,8 +71,7 @@
 //     then the item with one `const` (spanned at the argument) before its
 //     first `fn` and the qualifiers directly before it; for `select`, the
 //     contents of a brace group of the input, or trees of the input, bare or,
-//     exactly when they call a method, in `{ <the allowance> ( ... ) }`. The
-//     allowance comes only for compilers from 1.78 on;
+//     exactly when they call a method, in `{ <the allowance> ( ... ) }`;
 //   - the macros disagree where they cannot: `since` and `before` with the
 //     same arguments fail alike or decide oppositely; `not` decides opposite
 //     to `any` and `all` whenever it succeeds; a selector's failure and its
@@ -147,9 +146,6 @@ const std::string_view ALLOWANCE =
     "Ident(allow) (Ident(clippy) Punct(:, Joint) Punct(:) Ident(incompatible_msrv))";
 const std::string_view CONST_ERROR = "only allowed on a fn item";
 const std::string_view NO_ARM_HOLDS = "none of the selectors in this `select!` holds";
-
-// Clippy knows the lint from 1.78 on; older compilers get no allowance.
-bool allows(const Version& version) { return version.minor >= 78; }
 
 bool show = false;
 
@@ -328,8 +324,7 @@ struct Input {
 };
 
 struct Outcome {
-  // Either: kept or dropped, which look alike for an empty item without the allowance.
-  enum Kind { Error, Dropped, Kept, Unchanged, True, False, Either };
+  enum Kind { Error, Dropped, Kept, Unchanged, True, False };
   Kind kind = Error;
   std::string message;  // of an Error
   SpanHandle begin = 0;
@@ -344,8 +339,7 @@ Outcome decided(Outcome::Kind kind) {
 }
 
 const char* name_of(Outcome::Kind kind) {
-  constexpr const char* names[] = {"error", "dropped", "kept",           "unchanged",
-                                   "true",  "false",   "kept or dropped"};
+  constexpr const char* names[] = {"error", "dropped", "kept", "unchanged", "true", "false"};
   return names[kind];
 }
 
@@ -375,11 +369,10 @@ bool is_allowance(const Trees& out) {
          out.trees[1].is_group(Delimiter::Bracket) && out.shown[1].text == "[" + std::string(ALLOWANCE) + "]";
 }
 
-Outcome judge_selector(const Trees& out, const Input& in, const Version& version) {
-  if (out.size() == 0) return decided(in.item_empty && !allows(version) ? Outcome::Either : Outcome::Dropped);
-  if (allows(version)) require(is_allowance(out), "a kept item does not start with the allowance");
-  require(equal(out.shown, allows(version) ? 2 : 0, in.item_trees.shown),
-          "the kept item is not the item's own trees");
+Outcome judge_selector(const Trees& out, const Input& in) {
+  if (out.size() == 0) return decided(Outcome::Dropped);
+  require(is_allowance(out), "a kept item does not start with the allowance");
+  require(equal(out.shown, 2, in.item_trees.shown), "the kept item is not the item's own trees");
   return decided(Outcome::Kept);
 }
 
@@ -430,9 +423,9 @@ bool is_const_fn(const Trees& out, size_t from, const Input& in, SpanHandle cons
   return false;
 }
 
-Outcome judge_attr(TestHost& host, const Trees& out, const Input& in, const Version& version) {
-  if (allows(version)) require(is_allowance(out), "an applied attr does not start with the allowance");
-  const size_t from = allows(version) ? 2 : 0;
+Outcome judge_attr(TestHost& host, const Trees& out, const Input& in) {
+  require(is_allowance(out), "an applied attr does not start with the allowance");
+  const size_t from = 2;
   // The arguments parsed, so they are a selector (a keyword and maybe its
   // parentheses), a comma, then `const` or the attributes.
   const Trees& args = in.args_flat;
@@ -462,16 +455,15 @@ bool calls_method(const std::vector<Shown>& trees) {
 // A braced arm's contents, or an expression arm's trees, each one a tree of
 // the input (by handle: same span, same contents); those that call a method
 // in `{ <the allowance> ( ... ) }`, made at the call site.
-Outcome judge_select(TestHost& host, const Trees& out, const Input& in, const Version& version) {
+Outcome judge_select(TestHost& host, const Trees& out, const Input& in) {
   for (const std::vector<Shown>& contents : in.brace_contents)
     if (out.shown == contents) return decided(Outcome::Kept);
   std::vector<Shown> expression = out.shown;
   if (out.size() == 1 && out.trees[0].is_group(Delimiter::Brace) &&
       out.shown[0].span == Span::call_site().handle()) {
     Trees block = trees_of(host, out.trees[0].group()->stream(), false);
-    const size_t from = allows(version) ? 2 : 0;
-    require(!allows(version) || is_allowance(block),
-            "a method call's block does not start with the allowance");
+    const size_t from = 2;
+    require(is_allowance(block), "a method call's block does not start with the allowance");
     require(block.size() == from + 1 && block.trees[from].is_group(Delimiter::Parenthesis) &&
                 block.shown[from].span == Span::call_site().handle(),
             "a method call's block does not hold it in parentheses");
@@ -489,8 +481,7 @@ Outcome judge_select(TestHost& host, const Trees& out, const Input& in, const Ve
   return decided(Outcome::Kept);
 }
 
-Outcome judge(TestHost& host, const MacroInfo& macro, TokenStream output, const Input& in,
-              const Version& version) {
+Outcome judge(TestHost& host, const MacroInfo& macro, TokenStream output, const Input& in) {
   Group whole = Group::new_(Delimiter::None, std::move(output));
   Trees out = trees_of(host, whole.stream(), false);
   if (macro.body == MacroBody::Attr && equal(out.shown, 0, in.item_trees.shown))
@@ -498,13 +489,13 @@ Outcome judge(TestHost& host, const MacroInfo& macro, TokenStream output, const 
   if (std::optional<Outcome> error = as_error(host, whole, out, in)) return *error;
   switch (macro.body) {
     case MacroBody::Selector:
-      return judge_selector(out, in, version);
+      return judge_selector(out, in);
     case MacroBody::Cfg:
       return judge_cfg(out);
     case MacroBody::Attr:
-      return judge_attr(host, out, in, version);
+      return judge_attr(host, out, in);
     case MacroBody::Select:
-      return judge_select(host, out, in, version);
+      return judge_select(host, out, in);
   }
   fail("no such body");
 }
@@ -526,7 +517,7 @@ Outcome run(TestHost& host, const Input& in, size_t macro, size_t run) {
     if (!function) item = in.item.stream();
     return entry::run(info, in.args.stream(), std::move(item), version_of(run));
   };
-  Outcome outcome = judge(host, info, expand(), in, version_of(run));
+  Outcome outcome = judge(host, info, expand(), in);
   if (host.live() != before) fail("handles left live by the call");
   require(host.problems().empty(), "the host recorded a problem");
   if (show) {
@@ -596,7 +587,6 @@ void check_simple(const Outcomes& outcomes, size_t run, const Simple& simple) {
   auto expect = [&](size_t macro, std::optional<bool> kept, const char* what) {
     context.macro = macro;
     const Outcome::Kind kind = outcomes[macro][run].kind;
-    if (kept && kind == Outcome::Either) return;
     require(kept ? kind == (*kept ? Outcome::Kept : Outcome::Dropped) : kind == Outcome::Error, what);
   };
   if (const std::optional<Release>& r = simple.release) {
@@ -626,9 +616,7 @@ void check_agreement(const Outcomes& outcomes, size_t runs, const Input& in) {
     const Outcome& since = outcomes[SINCE][run];
     const Outcome& before = outcomes[BEFORE][run];
     context.macro = BEFORE;
-    if (since.kind == Outcome::Either || before.kind == Outcome::Either) {
-      // Nothing to compare: keeping and dropping the empty item look alike.
-    } else if (since.kind == Outcome::Error) {
+    if (since.kind == Outcome::Error) {
       // Alike but for the name: `expected `(` after `before``.
       Outcome renamed = before;
       if (renamed.message == "expected `(` after `before`") renamed.message = "expected `(` after `since`";
@@ -637,9 +625,7 @@ void check_agreement(const Outcomes& outcomes, size_t runs, const Input& in) {
       require(before.kind != Outcome::Error && before.kind != since.kind, "since and before agree");
     }
     context.macro = NOT;
-    const bool alike =
-        outcomes[NOT][run].kind == Outcome::Either || outcomes[ANY][run].kind == Outcome::Either;
-    if (outcomes[NOT][run].kind != Outcome::Error && !alike) {
+    if (outcomes[NOT][run].kind != Outcome::Error) {
       require(outcomes[ANY][run].kind != Outcome::Error && outcomes[ANY][run] == outcomes[ALL][run] &&
                   outcomes[ANY][run].kind != outcomes[NOT][run].kind,
               "not, any and all disagree on one selector");
@@ -647,16 +633,12 @@ void check_agreement(const Outcomes& outcomes, size_t runs, const Input& in) {
     if (in.args_empty) {
       const Channel::Kind channel = version.channel.kind;
       auto kept = [&](size_t macro) { return outcomes[macro][run].kind == Outcome::Kept; };
-      auto either = [&](size_t macro) { return outcomes[macro][run].kind == Outcome::Either; };
       context.macro = STABLE;
-      require(either(STABLE) || kept(STABLE) == (channel == Channel::Kind::Stable),
-              "#[stable] decided against the channel");
+      require(kept(STABLE) == (channel == Channel::Kind::Stable), "#[stable] decided against the channel");
       context.macro = BETA;
-      require(either(BETA) || kept(BETA) == (channel == Channel::Kind::Beta),
-              "#[beta] decided against the channel");
+      require(kept(BETA) == (channel == Channel::Kind::Beta), "#[beta] decided against the channel");
       context.macro = NIGHTLY;
-      require(either(NIGHTLY) ||
-                  kept(NIGHTLY) == (channel == Channel::Kind::Nightly || channel == Channel::Kind::Dev),
+      require(kept(NIGHTLY) == (channel == Channel::Kind::Nightly || channel == Channel::Kind::Dev),
               "#[nightly] decided against the channel");
     }
     for (size_t macro = 0; macro < MACRO_COUNT; ++macro) {

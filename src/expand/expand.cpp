@@ -11,22 +11,18 @@ TokenStream cfg(Str name, TokenStream args, TokenStream item, const Version& ver
   Expected<Expr> selector = expr::parse_attribute(name, move(args));
   if (!selector) return move(selector).take_error().into_compile_error();
   if (!selector->eval(version)) return {};
-  return allow_incompatible_msrv(move(item), version);
+  return allow_incompatible_msrv(move(item));
 }
 
-bool knows_incompatible_msrv(const Version& version) { return version.minor >= 78; }
-
-TokenStreamBuilder& allow_incompatible_msrv(TokenStreamBuilder& out, const Version& version) {
-  if (!knows_incompatible_msrv(version)) return out;
+TokenStreamBuilder& allow_incompatible_msrv(TokenStreamBuilder& out) {
   out.punct('#').open(Delimiter::Bracket).ident("allow").open(Delimiter::Parenthesis);
   out.ident("clippy").punct(':', Spacing::Joint).punct(':').ident("incompatible_msrv");
   return out.close().close();
 }
 
-TokenStream allow_incompatible_msrv(TokenStream stream, const Version& version) {
-  if (!knows_incompatible_msrv(version)) return stream;
+TokenStream allow_incompatible_msrv(TokenStream stream) {
   TokenStreamBuilder out;
-  allow_incompatible_msrv(out, version).stream(move(stream));
+  allow_incompatible_msrv(out).stream(move(stream));
   return move(out).build();
 }
 
@@ -35,11 +31,11 @@ Expected<TokenStream> try_attr(Args args, TokenStream item, const Version& versi
   if (args.then.kind == Then::Kind::Const) {
     Expected<TokenStream> function = constfn::insert_const(move(item), args.then.const_span);
     if (!function) return move(function).take_error();
-    return allow_incompatible_msrv(move(function).take(), version);
+    return allow_incompatible_msrv(move(function).take());
   }
   // `#[cfg_attr(all(), <attributes>)]`, which takes a list of attributes as written.
   TokenStreamBuilder out;
-  allow_incompatible_msrv(out, version)
+  allow_incompatible_msrv(out)
       .punct('#')
       .open(Delimiter::Bracket)
       .ident("cfg_attr")

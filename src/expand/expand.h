@@ -13,16 +13,13 @@ namespace gatewise::expand {
 // item stays. Gives the item behind the lint allowance, nothing, or an error.
 TokenStream cfg(Str name, TokenStream args, TokenStream item, const Version& version = COMPILER_VERSION);
 
-// Whether the clippy of `version` knows `clippy::incompatible_msrv`: it came in
-// 1.78, and an older clippy warns about an allowance of a lint it does not know.
-bool knows_incompatible_msrv(const Version& version);
-
-// `#[allow(clippy::incompatible_msrv)]`, when `version` knows the lint, added
-// to `out`: code kept for a newer compiler may use what the crate's minimum
-// version lacks.
-TokenStreamBuilder& allow_incompatible_msrv(TokenStreamBuilder& out, const Version& version);
-// The allowance followed by `stream`; `stream` itself where there is none.
-TokenStream allow_incompatible_msrv(TokenStream stream, const Version& version = COMPILER_VERSION);
+// `#[allow(clippy::incompatible_msrv)]` added to `out`: code kept for a newer
+// compiler may use what the crate's minimum version lacks. A clippy older than
+// the lint does not warn of it as unknown: lints at a procedural macro's
+// output count as another crate's.
+TokenStreamBuilder& allow_incompatible_msrv(TokenStreamBuilder& out);
+// The allowance followed by `stream`.
+TokenStream allow_incompatible_msrv(TokenStream stream);
 
 // The item with `args.then` applied when `args.condition` holds; otherwise the
 // item unchanged.

@@ -79,11 +79,11 @@ class Shape {
 // is where an expression can carry the allowance on stable, the parentheses
 // give it the whole expression rather than its first operand, and the shape
 // rules out a type or a pattern, where a block could not stand.
-TokenStream expression(Vec<TokenTree> trees, bool calls_method, const Version& version) {
+TokenStream expression(Vec<TokenTree> trees, bool calls_method) {
   TokenStreamBuilder out;
   if (calls_method) {
     out.open(Delimiter::Brace);
-    expand::allow_incompatible_msrv(out, version).open(Delimiter::Parenthesis);
+    expand::allow_incompatible_msrv(out).open(Delimiter::Parenthesis);
   }
   for (TokenTree& tree : trees) out.tree(move(tree));
   if (calls_method) out.close().close();
@@ -93,7 +93,7 @@ TokenStream expression(Vec<TokenTree> trees, bool calls_method, const Version& v
 // The body after `=>`: a braced group, whose contents are the output, with an
 // optional comma after it, or an expression up to a top-level comma or the
 // end. Only a kept arm's trees are held; the others are dropped as they come.
-Expected<TokenStream> parse_body(IterImpl& iter, const Arrow& arrow, bool keep, const Version& version) {
+Expected<TokenStream> parse_body(IterImpl& iter, const Arrow& arrow, bool keep) {
   TokenTree first = iter.next_tree();
   if (!first) return Error::new2(arrow.equals.span(), arrow.greater.span(), EXPECTED_BODY);
   if (first.is_punct(',')) return Error::new_(first.span(), EXPECTED_BODY);
@@ -111,7 +111,7 @@ Expected<TokenStream> parse_body(IterImpl& iter, const Arrow& arrow, bool keep, 
   }
   if (!keep) return TokenStream();
   trees.push(move(previous));
-  return expression(move(trees), shape.calls_method(), version);
+  return expression(move(trees), shape.calls_method());
 }
 
 Expected<TokenStream> parse_arms(IterImpl& iter, const Version& version) {
@@ -131,7 +131,7 @@ Expected<TokenStream> parse_arms(IterImpl& iter, const Version& version) {
     }
     Expected<Arrow> arrow = parse_arrow(iter);
     if (!arrow) return move(arrow).take_error();
-    Expected<TokenStream> body = parse_body(iter, *arrow, keep, version);
+    Expected<TokenStream> body = parse_body(iter, *arrow, keep);
     if (!body) return move(body).take_error();
     if (keep) chosen = move(body).take();
     if (wildcard) {

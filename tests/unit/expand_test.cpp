@@ -37,54 +37,40 @@ TEST(AllowIncompatibleMsrv, PrefixesTheExactAttributeAtTheCallSite) {
   EXPECT_EQ(describe(expand::allow_incompatible_msrv(lex(""))), ALLOW_DESCRIBED);
 }
 
-// Clippy knows the lint from 1.78 on, on every channel; an older one would
-// warn about allowing a lint it does not know.
-TEST(AllowIncompatibleMsrv, OnlyWhereClippyKnowsTheLint) {
+// Every compiler gets the allowance, also those whose clippy predates the
+// lint (1.78): a lint at a procedural macro's output counts as another
+// crate's, so an older clippy does not warn that it is unknown.
+TEST(AllowIncompatibleMsrv, OnEveryCompiler) {
   const struct {
     Version version;
-    bool allowed;
   } cases[] = {
-      {stable_version(63, 0), false}, {stable_version(77, 2), false},
-      {beta_version(77, 0), false},   {nightly_version(77, {2024, 3, 20}), false},
-      {dev_version(77), false},       {stable_version(78, 0), true},
-      {beta_version(78, 0), true},    {nightly_version(78, {2024, 3, 21}), true},
-      {dev_version(78), true},        {stable_version(95, 0), true},
+      {stable_version(63, 0)},
+      {stable_version(77, 2)},
+      {beta_version(77, 0)},
+      {dev_version(77)},
+      {nightly_version(78, {2024, 3, 21})},
+      {stable_version(95, 0)},
   };
   for (const auto& c : cases) {
     TestHost host;
-    EXPECT_EQ(expand::knows_incompatible_msrv(c.version), c.allowed) << c.version.minor;
-    const std::string kept = c.allowed ? described(ALLOW + "struct S;") : described("struct S;");
-    EXPECT_EQ(describe(expand::allow_incompatible_msrv(lex("struct S;"), c.version)), kept)
-        << c.version.minor;
+    const std::string kept = described(ALLOW + "struct S;");
     EXPECT_EQ(describe(expand::cfg("since", lex("1.0"), lex("struct S;"), c.version)), kept)
         << c.version.minor;
 
-    const std::string prefix = c.allowed ? ALLOW : "";
     Expected<Args> inline_args = attr::parse(lex("all(), inline"));
     ASSERT_TRUE(inline_args);
     Expected<TokenStream> with_inline =
         expand::try_attr(std::move(inline_args).take(), lex("fn f() {}"), c.version);
     ASSERT_TRUE(with_inline);
-    EXPECT_EQ(print(std::move(with_inline).take()),
-              canonical(prefix + "#[cfg_attr(all(), inline)] fn f() {}"))
+    EXPECT_EQ(print(std::move(with_inline).take()), canonical(ALLOW + "#[cfg_attr(all(), inline)] fn f() {}"))
         << c.version.minor;
     Expected<Args> const_args = attr::parse(lex("all(), const"));
     ASSERT_TRUE(const_args);
     Expected<TokenStream> made_const =
         expand::try_attr(std::move(const_args).take(), lex("fn f() {}"), c.version);
     ASSERT_TRUE(made_const);
-    EXPECT_EQ(print(std::move(made_const).take()), canonical(prefix + "const fn f() {}")) << c.version.minor;
+    EXPECT_EQ(print(std::move(made_const).take()), canonical(ALLOW + "const fn f() {}")) << c.version.minor;
   }
-}
-
-TEST(AllowIncompatibleMsrv, WithoutTheLintGivesBackTheVerySameStream) {
-  TestHost host;
-  StreamHandle item = lex("/// doc\nstruct S;").release();
-  StreamHandle kept =
-      expand::cfg("stable", lex(""), TokenStream::adopt(item), stable_version(77, 0)).release();
-  EXPECT_EQ(kept, item);
-  EXPECT_EQ(host.live_handles(), 1u);
-  EXPECT_EQ(print(TokenStream::adopt(kept)), canonical("/// doc\nstruct S;"));
 }
 
 TEST(AllowIncompatibleMsrv, LeavesInvisibleGroupsOfTheItemInPlace) {
@@ -139,8 +125,7 @@ TEST(ExpandCfg, KeepsOrDropsTheItemByTheSelector) {
   for (const auto& c : cases) {
     TestHost host;
     TokenStream output = expand::cfg(c.name, lex(c.args), lex(item), c.version);
-    // Before 1.78 a kept item comes without the allowance.
-    const std::string kept = described((c.version.minor >= 78 ? ALLOW : "") + item);
+    const std::string kept = described(ALLOW + item);
     EXPECT_EQ(describe(std::move(output)), c.kept ? kept : "") << c.name << "(" << c.args << ")";
     EXPECT_EQ(host.live_handles(), 0u) << "a dropped item is released";
   }

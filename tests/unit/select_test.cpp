@@ -90,10 +90,7 @@ TEST(Select, AnExpressionThatCallsAMethodCarriesTheAllowance) {
     for (const Version& version : {stable_version(77, 0), stable_version(78, 0), STABLE_93}) {
       TestHost host;
       const std::string input = std::string("since(1.0) => ") + c.expression + ", _ => 0";
-      // Before 1.78 the block stays, without the allowance, so an arm means
-      // the same on every compiler.
-      const std::string allow = version.minor >= 78 ? ALLOW : "";
-      const std::string output = c.calls_method ? "{" + allow + "(" + c.expression + ")}" : c.expression;
+      const std::string output = c.calls_method ? "{" + ALLOW + "(" + c.expression + ")}" : c.expression;
       EXPECT_EQ(print(select::expand(lex(input), version)), canonical(output))
           << input << " on 1." << version.minor;
     }

@@ -5,8 +5,9 @@
 // `#[gatewise::since(1.70)]` or in a `select!` arm the crate is clean; without
 // gatewise it is not, nor when the item only passes through gatewise
 // unchanged (a false `attr`). A clippy without the lint (before 1.78) finds
-// nothing in any of them, and no allowance of an unknown lint either. Built
-// offline in a temporary folder.
+// nothing in any of them: it does not warn of the allowance, a lint it does
+// not know, at a procedural macro's output. Built offline in a temporary
+// folder.
 
 use gatewise_tests::compiler;
 use std::ffi::OsString;

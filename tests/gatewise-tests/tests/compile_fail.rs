@@ -385,12 +385,11 @@ fn deeply_nested_selectors() {
     );
 }
 
-// Clippy knows `incompatible_msrv` from 1.78 on; an older one warns about an
-// allowance of a lint it does not know, so older compilers get none. The
-// expression arm of `select!` keeps its block either way, so that it means
-// the same on every compiler.
+// Every compiler gets the allowance, also those whose clippy predates the lint
+// (1.78): a lint at a procedural macro's output counts as another crate's, so
+// an older clippy does not warn that the allowed lint is unknown.
 #[test]
-fn allowance_only_where_clippy_knows_the_lint() {
+fn allowance_on_every_compiler() {
     let source = "#[gatewise::since(1.0)]\npub fn kept() {}\n\
                   #[gatewise::attr(since(1.0), inline)]\npub fn decorated() {}\n\
                   #[gatewise::attr(since(1.0), const)]\npub fn constant() {}\n\
@@ -408,13 +407,8 @@ fn allowance_only_where_clippy_knows_the_lint() {
     let allowances = expanded
         .matches("#[allow(clippy::incompatible_msrv)]")
         .count();
-    let expected = if c.since(78, None) { 4 } else { 0 };
-    assert_eq!(allowances, expected, "on {}:\n{}", c, expanded);
+    assert_eq!(allowances, 4, "on {}:\n{}", c, expanded);
     // The function's body, holding the arm's block.
-    let body = if c.since(78, None) {
-        "->usize{{#[allow(clippy::incompatible_msrv)](len.pow(2))}}"
-    } else {
-        "->usize{{(len.pow(2))}}"
-    };
+    let body = "->usize{{#[allow(clippy::incompatible_msrv)](len.pow(2))}}";
     assert!(expanded.contains(body), "on {}:\n{}", c, expanded);
 }
