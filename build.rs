@@ -41,7 +41,7 @@ fn main() {
 
     #[cfg(windows)]
     if platform.env == "msvc"
-        && plan.family == cxx::Family::Msvc
+        && matches!(plan.family, cxx::Family::Msvc)
         && plan.compiler_source == "the default"
         && env::var_os("VCINSTALLDIR").is_none()
     {

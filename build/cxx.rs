@@ -96,8 +96,10 @@ pub fn platform(env: Env) -> Platform {
 }
 
 /// How a compiler takes its options.
-#[cfg_attr(test, derive(Debug))]
-#[derive(Clone, Copy, PartialEq, Eq)]
+// Compared with `matches!`: derived traits are more code for every build to
+// compile, and the tests alone need them.
+#[cfg_attr(test, derive(Debug, PartialEq))]
+#[derive(Clone, Copy)]
 pub enum Family {
     /// g++, and MinGW's g++.
     Gnu,
@@ -223,10 +225,12 @@ pub fn plan(
 
     let os = platform.os.as_str();
     let msvc = platform.env == "msvc";
+    let chosen = match &cxx {
+        Some((value, _)) => tool_words(value, is_file),
+        None => Vec::new(),
+    };
     let (mut compiler, compiler_source) = match cxx {
-        Some((value, var)) if !value.trim().is_empty() => {
-            (tool_words(&value, is_file), format!("from {}", var))
-        }
+        Some((_, var)) if !chosen.is_empty() => (chosen, format!("from {}", var)),
         _ => {
             let default = if msvc {
                 "cl.exe"
@@ -250,7 +254,7 @@ pub fn plan(
     let required: &[&str] = match family {
         Family::Gnu | Family::Clang => {
             options.push(
-                if family == Family::Clang {
+                if matches!(family, Family::Clang) {
                     CLANG_OPT_LEVEL
                 } else {
                     OPT_LEVEL
@@ -275,7 +279,7 @@ pub fn plan(
         Family::Msvc | Family::ClangCl => {
             push_all(
                 &mut options,
-                if family == Family::Msvc {
+                if matches!(family, Family::Msvc) {
                     MSVC_FLAGS
                 } else {
                     CLANG_CL_FLAGS
@@ -283,7 +287,7 @@ pub fn plan(
             );
             // The C runtime the Rust side links, or two would meet.
             options.push(if platform.crt_static { "-MT" } else { "-MD" }.to_string());
-            if family == Family::Msvc {
+            if matches!(family, Family::Msvc) {
                 MSVC_REQUIRED
             } else {
                 CLANG_CL_REQUIRED
@@ -307,10 +311,14 @@ pub fn plan(
     push_all(&mut options, required);
     compiler.append(&mut options);
 
-    let archive = match ar {
-        Some((value, _)) if !value.trim().is_empty() => tool_words(&value, is_file),
-        _ => {
-            let default = if msvc && family == Family::Msvc {
+    let chosen = match &ar {
+        Some((value, _)) => tool_words(value, is_file),
+        None => Vec::new(),
+    };
+    let archive = match chosen.is_empty() {
+        false => chosen,
+        true => {
+            let default = if msvc && matches!(family, Family::Msvc) {
                 // cl.exe given as a path: its librarian is beside it.
                 match compiler[0].strip_suffix("cl.exe") {
                     Some(folder) if is_file(&compiler[0]) => format!("{}lib.exe", folder),
@@ -396,7 +404,6 @@ fn librarian(archiver: &[String]) -> bool {
 // A tool's words: a value that names a file is one path (on Windows usually
 // with spaces), any other is split at white space.
 fn tool_words(value: &str, is_file: &dyn Fn(&str) -> bool) -> Vec<String> {
-    let value = value.trim();
     if is_file(value) {
         vec![value.to_string()]
     } else {
@@ -431,8 +438,16 @@ fn file_stem(path: &str) -> &str {
         }
     }
     let name = &path[start..];
-    if name.len() > 4 && name[name.len() - 4..].eq_ignore_ascii_case(".exe") {
-        &name[..name.len() - 4]
+    let b = name.as_bytes();
+    let n = b.len();
+    // `| 0x20` folds ASCII letters to lower case.
+    if n > 4
+        && b[n - 4] == b'.'
+        && b[n - 3] | 0x20 == b'e'
+        && b[n - 2] | 0x20 == b'x'
+        && b[n - 1] | 0x20 == b'e'
+    {
+        &name[..n - 4]
     } else {
         name
     }
@@ -719,7 +734,7 @@ impl Build<'_> {
 
     fn unstarted_compiler(&self, error: &io::Error) -> String {
         let compiler = &self.plan.compile[0];
-        let fix = if self.plan.family == Family::Msvc {
+        let fix = if matches!(self.plan.family, Family::Msvc) {
             "install Visual Studio's C++ build tools and run cargo from a Developer Command Prompt, \
              or set CXX to a C++20 compiler"
         } else {
