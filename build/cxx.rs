@@ -47,7 +47,9 @@ const GNU_REQUIRED: &[&str] = &[
 ];
 
 /// MSVC's: the conforming preprocessor for `__VA_OPT__`, and exceptions as
-/// the C++ standard has them. The runtime (-MD or -MT) is added by `plan`.
+/// the C++ standard has them, whose support is in vcruntime, which every Rust
+/// program on MSVC links already. The C runtime (-MD or -MT) is added by
+/// `plan`.
 const MSVC_FLAGS: &[&str] = &[
     "-nologo",
     "-O1",
