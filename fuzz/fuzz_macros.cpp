@@ -228,29 +228,12 @@ struct Trees {
   size_t size() const { return trees.size(); }
 };
 
-Trees trees_of(TestHost& host, TokenStream stream, bool flatten) {
-  Trees out;
-  std::vector<TokenStreamIter> stack;
-  stack.push_back(std::move(stream).into_iter());
-  while (!stack.empty()) {
-    TokenTree tree = stack.back().next();
-    if (!tree) {
-      stack.pop_back();
-      continue;
-    }
-    if (flatten && tree.is_group(Delimiter::None)) {
-      stack.push_back(tree.group()->stream().into_iter());
-      continue;
-    }
-    out.shown.push_back(shown(host, tree));
-    out.trees.push_back(std::move(tree));
-  }
-  return out;
-}
+// Which trees of a stream to list: the top-level ones; those with invisible
+// groups opened in their place (flattened); or, for what an arm of `select!`
+// can pass on, those inside invisible groups at any depth, the groups too.
+enum class Walk { Top, Flatten, Reachable };
 
-// Every tree an arm of `select!` can pass on: the top-level trees and those
-// inside invisible groups, at any depth, the groups themselves too.
-Trees reachable_of(TestHost& host, TokenStream stream) {
+Trees trees_of(TestHost& host, TokenStream stream, Walk walk) {
   Trees out;
   std::vector<TokenStreamIter> stack;
   stack.push_back(std::move(stream).into_iter());
@@ -260,7 +243,10 @@ Trees reachable_of(TestHost& host, TokenStream stream) {
       stack.pop_back();
       continue;
     }
-    if (tree.is_group(Delimiter::None)) stack.push_back(tree.group()->stream().into_iter());
+    if (walk != Walk::Top && tree.is_group(Delimiter::None)) {
+      stack.push_back(tree.group()->stream().into_iter());
+      if (walk == Walk::Flatten) continue;
+    }
     out.shown.push_back(shown(host, tree));
     out.trees.push_back(std::move(tree));
   }
@@ -298,17 +284,17 @@ struct Input {
   Input(TestHost& host, const Decoded& decoded)
       : args(Group::new_(Delimiter::None, build(host, decoded.args))),
         item(Group::new_(Delimiter::None, build(host, decoded.item))),
-        item_trees(trees_of(host, item.stream(), false)),
-        item_flat(trees_of(host, item.stream(), true)),
-        args_flat(trees_of(host, args.stream(), true)),
-        args_reachable(reachable_of(host, args.stream())),
+        item_trees(trees_of(host, item.stream(), Walk::Top)),
+        item_flat(trees_of(host, item.stream(), Walk::Flatten)),
+        args_flat(trees_of(host, args.stream(), Walk::Flatten)),
+        args_reachable(trees_of(host, args.stream(), Walk::Reachable)),
         args_spans(spans_of(args.stream())),
         args_empty(args.stream().is_empty()),
         item_empty(item.stream().is_empty()) {
     args_spans.insert(Span::call_site().handle());
     for (const TokenTree& tree : args_reachable.trees)
       if (tree.is_group(Delimiter::Brace))
-        brace_contents.push_back(trees_of(host, tree.group()->stream(), false).shown);
+        brace_contents.push_back(trees_of(host, tree.group()->stream(), Walk::Top).shown);
   }
 
   Group args;
@@ -349,7 +335,7 @@ std::optional<Outcome> as_error(TestHost& host, const Group& output, const Trees
   if (out.size() != 3 || !out.trees[0].is_ident("compile_error") ||
       !is_punct(out.trees[1], '!', Spacing::Alone) || !out.trees[2].is_group(Delimiter::Brace))
     return std::nullopt;
-  Trees body = trees_of(host, out.trees[2].group()->stream(), false);
+  Trees body = trees_of(host, out.trees[2].group()->stream(), Walk::Top);
   if (body.size() != 1 || body.trees[0].literal() == nullptr ||
       !body.trees[0].literal()->text().starts_with("\""))
     return std::nullopt;
@@ -392,11 +378,11 @@ bool is_cfg_attr(TestHost& host, const Trees& out, size_t from, const Input& in,
   if (out.size() < from + 2 || !is_punct(out.trees[from], '#', Spacing::Alone) ||
       !out.trees[from + 1].is_group(Delimiter::Bracket))
     return false;
-  Trees attribute = trees_of(host, out.trees[from + 1].group()->stream(), false);
+  Trees attribute = trees_of(host, out.trees[from + 1].group()->stream(), Walk::Top);
   if (attribute.size() != 2 || !attribute.trees[0].is_ident("cfg_attr") ||
       !attribute.trees[1].is_group(Delimiter::Parenthesis))
     return false;
-  Trees inside = trees_of(host, attribute.trees[1].group()->stream(), false);
+  Trees inside = trees_of(host, attribute.trees[1].group()->stream(), Walk::Top);
   std::vector<Shown> attributes(in.args_flat.shown.begin() + static_cast<std::ptrdiff_t>(rest),
                                 in.args_flat.shown.end());
   return inside.size() >= 3 && inside.trees[0].is_ident("all") && inside.shown[1].text == "()" &&
@@ -461,13 +447,13 @@ Outcome judge_select(TestHost& host, const Trees& out, const Input& in) {
   std::vector<Shown> expression = out.shown;
   if (out.size() == 1 && out.trees[0].is_group(Delimiter::Brace) &&
       out.shown[0].span == Span::call_site().handle()) {
-    Trees block = trees_of(host, out.trees[0].group()->stream(), false);
+    Trees block = trees_of(host, out.trees[0].group()->stream(), Walk::Top);
     const size_t from = 2;
     require(is_allowance(block), "a method call's block does not start with the allowance");
     require(block.size() == from + 1 && block.trees[from].is_group(Delimiter::Parenthesis) &&
                 block.shown[from].span == Span::call_site().handle(),
             "a method call's block does not hold it in parentheses");
-    expression = trees_of(host, block.trees[from].group()->stream(), false).shown;
+    expression = trees_of(host, block.trees[from].group()->stream(), Walk::Top).shown;
     require(calls_method(expression), "an expression that calls no method is in a block");
   } else {
     require(!calls_method(expression), "an expression that calls a method is not in a block");
@@ -483,7 +469,7 @@ Outcome judge_select(TestHost& host, const Trees& out, const Input& in) {
 
 Outcome judge(TestHost& host, const MacroInfo& macro, TokenStream output, const Input& in) {
   Group whole = Group::new_(Delimiter::None, std::move(output));
-  Trees out = trees_of(host, whole.stream(), false);
+  Trees out = trees_of(host, whole.stream(), Walk::Top);
   if (macro.body == MacroBody::Attr && equal(out.shown, 0, in.item_trees.shown))
     return decided(Outcome::Unchanged);
   if (std::optional<Outcome> error = as_error(host, whole, out, in)) return *error;
