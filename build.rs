@@ -2,7 +2,7 @@
 //
 // Every clean build of every user compiles this script without optimisation
 // before anything else can start, so it is kept small and plain: no
-// dependencies, no generated code (the Rust side of src/lib/bridge.def and
+// dependencies, no generated code (the Rust side of src/bridge/bridge.def and
 // src/lib/macros.def is committed, written by tools/generate), child processes
 // rather than threads, and few generic helpers.
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/tokens.h"
+#include "tokens/tokens.h"
 #include "test_host.h"
 
 namespace gatewise::fuzz {

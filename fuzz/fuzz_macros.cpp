@@ -98,7 +98,7 @@
 #include <vector>
 
 #include "format.h"
-#include "lib/bridge.h"
+#include "bridge/bridge.h"
 #include "lib/entry.h"
 #include "lib/macros.h"
 #include "test_host.h"

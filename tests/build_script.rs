@@ -786,7 +786,7 @@ fn scratch(name: &str) -> PathBuf {
 fn lists_the_sources_one_folder_deep_in_order() {
     let src = scratch("sources").join("src");
     for file in [
-        "lib/tokens.cpp",
+        "tokens/tokens.cpp",
         "expr/expr.cpp",
         "expr/expr.h",
         "lib/entry.cpp",
@@ -802,7 +802,7 @@ fn lists_the_sources_one_folder_deep_in_order() {
     fs::create_dir_all(src.join("empty")).unwrap();
     assert_eq!(
         cxx::sources(&src),
-        ["expr/expr.cpp", "lib/entry.cpp", "lib/tokens.cpp"]
+        ["expr/expr.cpp", "lib/entry.cpp", "tokens/tokens.cpp"]
     );
 }
 

@@ -1,4 +1,4 @@
-// The Rust files generated from src/lib/bridge.def and src/lib/macros.def are
+// The Rust files generated from src/bridge/bridge.def and src/lib/macros.def are
 // committed, so that the build script has nothing to generate. This fails
 // while one of them is not what the generator writes from the lists today;
 // `cargo run -p gatewise-generate` rewrites them.

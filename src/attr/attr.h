@@ -4,7 +4,7 @@
 #include "base/base.h"
 #include "error/error.h"
 #include "expr/expr.h"
-#include "lib/tokens.h"
+#include "tokens/tokens.h"
 
 namespace gatewise {
 

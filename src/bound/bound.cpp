@@ -1,5 +1,6 @@
 #include "bound/bound.h"
 
+#include "date/date.h"
 #include "release/release.h"
 #include "time/time.h"
 

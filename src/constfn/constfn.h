@@ -3,7 +3,7 @@
 
 #include "base/base.h"
 #include "error/error.h"
-#include "lib/tokens.h"
+#include "tokens/tokens.h"
 
 namespace gatewise {
 

@@ -1,10 +1,10 @@
 #include "date/date.h"
 
-#include "release/release.h"
+#include "number/number.h"
 #include "time/time.h"
 #include "token/token.h"
 
-namespace gatewise {
+namespace gatewise::date {
 
 namespace {
 // The three numbers of `year - month - day`, each a literal; false if the
@@ -14,20 +14,11 @@ bool parse_fields(IterImpl& iter, Option<uint64_t> (&fields)[3]) {
     if (i > 0 && !token::parse_punct(iter, '-')) return false;
     Expected<Literal> literal = token::parse_literal(iter);
     if (!literal) return false;
-    fields[i] = release::read_number(literal->text(), UINT64_MAX);
+    fields[i] = number::read(literal->text(), UINT64_MAX);
   }
   return true;
 }
 }  // namespace
-
-Text to_text(const Date& date) {
-  Text text;
-  text.append_number(date.year, 4).append('-').append_number(date.month, 2).append('-');
-  text.append_number(date.day, 2);
-  return text;
-}
-
-namespace date {
 
 Expected<Date> parse(const Group& paren, IterImpl& iter) {
   Option<uint64_t> fields[3];
@@ -42,5 +33,4 @@ Expected<Date> parse(const Group& paren, IterImpl& iter) {
   return Error::group(paren, Text("expected nightly date, like ").append(to_text(time::today()).view()));
 }
 
-}  // namespace date
-}  // namespace gatewise
+}  // namespace gatewise::date

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/base.h"
-#include "lib/tokens.h"
+#include "tokens/tokens.h"
 
 namespace gatewise {
 

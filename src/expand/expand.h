@@ -4,7 +4,7 @@
 #include "attr/attr.h"
 #include "base/base.h"
 #include "error/error.h"
-#include "lib/tokens.h"
+#include "tokens/tokens.h"
 #include "version/version.h"
 
 namespace gatewise::expand {

@@ -1,6 +1,7 @@
 #include "expr/expr.h"
 
 #include "bound/bound.h"
+#include "date/date.h"
 #include "release/release.h"
 #include "token/token.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/base.h"
-#include "lib/tokens.h"
+#include "tokens/tokens.h"
 
 namespace gatewise {
 

@@ -3,7 +3,7 @@
 
 #include "base/base.h"
 #include "lib/macros.h"
-#include "lib/tokens.h"
+#include "tokens/tokens.h"
 #include "version/version.h"
 
 namespace gatewise::entry {

@@ -3,6 +3,7 @@
 
 extern crate proc_macro;
 
+#[path = "../bridge/host.rs"]
 mod host;
 
 include!("macros_generated.rs");

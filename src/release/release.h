@@ -8,10 +8,6 @@
 
 namespace gatewise::release {
 
-// The whole text as an unsigned decimal number (optional leading `+`, digits
-// only) no larger than `max`; nothing for anything else.
-Option<uint64_t> read_number(Str text, uint64_t max);
-
 Expected<Release> parse(const Group& paren, IterImpl& iter);
 
 }  // namespace gatewise::release

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/base.h"
-#include "date/date.h"
+#include "version/version.h"
 
 namespace gatewise::time {
 

@@ -17,6 +17,13 @@ constexpr Channel compiler_channel() {
 }
 }  // namespace
 
+Text to_text(const Date& date) {
+  Text text;
+  text.append_number(date.year, 4).append('-').append_number(date.month, 2).append('-');
+  text.append_number(date.day, 2);
+  return text;
+}
+
 const Version COMPILER_VERSION{GATEWISE_RUSTC_MINOR, GATEWISE_RUSTC_PATCH, compiler_channel()};
 
 bool Version::at_or_after(const Bound& bound) const {

@@ -1,11 +1,31 @@
 // What the library knows of a compiler: its release, its channel and, for a
 // nightly, the date of that nightly; and the one value it was built for.
+// Plain values: nothing here knows of tokens.
 #pragma once
 
 #include "base/base.h"
-#include "date/date.h"
 
 namespace gatewise {
+
+// A calendar date.
+struct Date {
+  uint16_t year = 0;
+  uint8_t month = 0;
+  uint8_t day = 0;
+
+  // Year, then month, then day.
+  constexpr uint32_t ordinal() const noexcept {
+    return (static_cast<uint32_t>(year) << 16) | (static_cast<uint32_t>(month) << 8) | day;
+  }
+  friend constexpr bool operator==(const Date& a, const Date& b) noexcept {
+    return a.ordinal() == b.ordinal();
+  }
+  friend constexpr bool operator<(const Date& a, const Date& b) noexcept { return a.ordinal() < b.ordinal(); }
+  friend constexpr bool operator>=(const Date& a, const Date& b) noexcept { return !(a < b); }
+};
+
+// `2025-02-25`: each field zero-padded (year to four digits), never cut.
+Text to_text(const Date& date);
 
 // 1.minor or 1.minor.patch; no patch matches every patch of that minor.
 struct Release {

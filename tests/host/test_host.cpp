@@ -318,7 +318,7 @@ class Store {
  public:
   Store() { spans_.push_back({kNoSource, 0, 0}); }
 
-  // The host calls, as named in lib/bridge.def.
+  // The host calls, as named in bridge/bridge.def.
   StreamHandle stream_new() { return add_stream({}); }
   bool stream_is_empty(StreamHandle stream) {
     StreamSlot* slot = find(streams_, Tag::Stream, stream, "stream_is_empty");
@@ -1174,7 +1174,7 @@ GatewiseHost make_table(Store& store) {
   GatewiseHost table{};
   table.ctx = &store;
 #define GATEWISE_HOST_CALL(name, ...) table.name = &Thunk<&Store::name>::call;
-#include "lib/bridge.def"
+#include "bridge/bridge.def"
 #undef GATEWISE_HOST_CALL
   return table;
 }

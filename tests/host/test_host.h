@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "base/base.h"
-#include "lib/bridge.h"
-#include "lib/tokens.h"
+#include "bridge/bridge.h"
+#include "tokens/tokens.h"
 
 namespace gatewise {
 // How GoogleTest shows the core's text in a failure message.

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/base.h"
-#include "lib/bridge.h"
+#include "bridge/bridge.h"
 
 namespace gatewise {
 

@@ -43,7 +43,7 @@ struct TokenSpec {
 struct GatewiseHost {
   void* ctx;
 #define GATEWISE_HOST_CALL(name, result, ...) result (*name)(void* ctx __VA_OPT__(, ) __VA_ARGS__);
-#include "lib/bridge.def"
+#include "bridge/bridge.def"
 #undef GATEWISE_HOST_CALL
 };
 
