@@ -9,10 +9,23 @@ use std::ffi::OsString;
 // Comparing and printing these serve the tests; the build script does without.
 #[cfg_attr(test, derive(Clone, Copy, Debug, PartialEq, Eq))]
 pub enum Channel {
-    Stable = 0,
-    Beta = 1,
-    Nightly = 2,
-    Dev = 3,
+    Stable,
+    Beta,
+    Nightly,
+    Dev,
+}
+
+impl Channel {
+    /// The name of the core's `Channel::Kind` enumerator for this channel,
+    /// which the define passes: a name the core does not know fails to compile.
+    pub fn name(self) -> &'static str {
+        match self {
+            Channel::Stable => "Stable",
+            Channel::Beta => "Beta",
+            Channel::Nightly => "Nightly",
+            Channel::Dev => "Dev",
+        }
+    }
 }
 
 #[cfg_attr(test, derive(Clone, Copy, Debug, PartialEq, Eq))]
@@ -173,15 +186,15 @@ impl Version {
         let values = [
             ("MINOR", self.minor),
             ("PATCH", self.patch),
-            ("CHANNEL", self.channel as u32),
             ("YEAR", year),
             ("MONTH", month),
             ("DAY", day),
         ];
-        let mut defines = Vec::with_capacity(values.len());
+        let mut defines = Vec::with_capacity(values.len() + 1);
         for (name, value) in &values {
             defines.push(format!("-DGATEWISE_RUSTC_{}={}", name, value));
         }
+        defines.push(format!("-DGATEWISE_RUSTC_CHANNEL={}", self.channel.name()));
         defines
     }
 }

@@ -134,10 +134,10 @@ fn passes_the_version_as_defines() {
             [
                 "MINOR=97",
                 "PATCH=1",
-                "CHANNEL=2",
                 "YEAR=2026",
                 "MONTH=5",
                 "DAY=19",
+                "CHANNEL=Nightly",
             ],
         ),
         (
@@ -145,10 +145,10 @@ fn passes_the_version_as_defines() {
             [
                 "MINOR=63",
                 "PATCH=0",
-                "CHANNEL=0",
                 "YEAR=0",
                 "MONTH=0",
                 "DAY=0",
+                "CHANNEL=Stable",
             ],
         ),
     ];
@@ -158,6 +158,43 @@ fn passes_the_version_as_defines() {
             .map(|d| format!("-DGATEWISE_RUSTC_{}", d))
             .collect();
         assert_eq!(version.defines(), expected);
+    }
+}
+
+/// Every channel, in the order of the core's `Channel::Kind`. The match has
+/// no wildcard, so a channel added to the build script stops it compiling.
+fn every_channel() -> [Channel; 4] {
+    let every = [
+        Channel::Stable,
+        Channel::Beta,
+        Channel::Nightly,
+        Channel::Dev,
+    ];
+    for channel in every {
+        match channel {
+            Channel::Stable | Channel::Beta | Channel::Nightly | Channel::Dev => {}
+        }
+    }
+    every
+}
+
+/// The define names an enumerator of `Channel::Kind`, which the core spells
+/// out; the names the build script can emit must be exactly those.
+#[test]
+fn names_each_channel_as_the_core_does() {
+    let here = Path::new(env!("CARGO_MANIFEST_DIR"));
+    let header = fs::read_to_string(here.join("src/version/version.h")).unwrap();
+    let (_, channel) = header.split_once("struct Channel {").expect("no Channel");
+    let (_, kind) = channel
+        .split_once("enum class Kind : uint8_t {")
+        .expect("no Kind");
+    let (body, _) = kind.split_once('}').unwrap();
+    let enumerators: Vec<&str> = body.split(',').map(str::trim).collect();
+    let names: Vec<&str> = every_channel().iter().map(|c| c.name()).collect();
+    assert_eq!(names, enumerators);
+    // Each is its Rust variant's name too, so the two enums read alike.
+    for channel in every_channel() {
+        assert_eq!(channel.name(), format!("{:?}", channel));
     }
 }
 
@@ -942,7 +979,12 @@ fn reports_each_failed_unit_with_its_command_and_output() {
     // The same error from every unit is shown once.
     let compiler = sh("echo 'standard.h:11:2: error: #error needs C++20' >&2; exit 1");
     let message = build(&root, &compiler, &sh(ARCHIVER), &units).unwrap_err();
-    assert_eq!(message.matches("\nstandard.h:11:2:").count(), 1, "{}", message);
+    assert_eq!(
+        message.matches("\nstandard.h:11:2:").count(),
+        1,
+        "{}",
+        message
+    );
     assert!(
         message.ends_with("needs C++20\n\n(2 more units failed with the same output)"),
         "{}",

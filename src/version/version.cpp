@@ -7,9 +7,9 @@
 namespace gatewise {
 
 namespace {
+// The define is the enumerator's name (`Nightly`): a name that is none fails here.
 constexpr Channel compiler_channel() {
-  constexpr auto kind = static_cast<Channel::Kind>(GATEWISE_RUSTC_CHANNEL);
-  static_assert(kind <= Channel::Kind::Dev, "GATEWISE_RUSTC_CHANNEL is 0 to 3");
+  constexpr Channel::Kind kind = Channel::Kind::GATEWISE_RUSTC_CHANNEL;
   if constexpr (kind == Channel::Kind::Nightly) {
     return {kind, Date{GATEWISE_RUSTC_YEAR, GATEWISE_RUSTC_MONTH, GATEWISE_RUSTC_DAY}};
   }

@@ -45,7 +45,7 @@ TEST(Date, OrdersByYearThenMonthThenDay) {
 TEST(Version, CompilerVersionIsTheOneThisBuildWasMadeFor) {
   EXPECT_EQ(COMPILER_VERSION.minor, GATEWISE_RUSTC_MINOR);
   EXPECT_EQ(COMPILER_VERSION.patch, GATEWISE_RUSTC_PATCH);
-  EXPECT_EQ(static_cast<int>(COMPILER_VERSION.channel.kind), GATEWISE_RUSTC_CHANNEL);
+  EXPECT_EQ(COMPILER_VERSION.channel.kind, Channel::Kind::GATEWISE_RUSTC_CHANNEL);
 }
 
 TEST(Version, ReleaseBoundsIgnoreTheChannel) {
