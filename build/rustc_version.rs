@@ -18,7 +18,7 @@ pub enum Channel {
 impl Channel {
     /// The name of the core's `Channel::Kind` enumerator for this channel,
     /// which the define passes: a name the core does not know fails to compile.
-    pub fn name(self) -> &'static str {
+    pub fn name(&self) -> &'static str {
         match self {
             Channel::Stable => "Stable",
             Channel::Beta => "Beta",
@@ -199,7 +199,8 @@ impl Version {
     }
 }
 
-fn field<'a>(output: &'a str, name: &str) -> Option<&'a str> {
+/// The value of the line `name: value` of `rustc -vV`.
+pub fn field<'a>(output: &'a str, name: &str) -> Option<&'a str> {
     for line in output.lines() {
         if let Some((key, value)) = line.split_once(':') {
             if trim(key) == name {

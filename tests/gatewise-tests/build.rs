@@ -1,35 +1,66 @@
 // Tells the tests which compiler builds them, so that they can work out the
 // answer of every selector on their own, and writes the selectors that depend
 // on that compiler (its own release number and commit date) as source text for
-// tests/cfg.rs to include. The tests read the exported lines themselves; the
-// numbers parsed here only serve to spell the generated selectors.
+// tests/cfg.rs to include. The compiler is read as gatewise's build script
+// reads it, by the same module; the tests read the exported lines themselves,
+// and the version read here serves to spell the generated selectors and the
+// first line the `facts` example must print (examples/expected_facts.rs).
 
+// Only the core's defines go unused here.
+#[allow(dead_code)]
+#[path = "../../build/rustc_version.rs"]
+mod rustc_version;
+
+use std::cell::RefCell;
 use std::env;
+use std::ffi::OsString;
 use std::fs;
 use std::path::PathBuf;
 use std::process::{self, Command};
 
 fn main() {
     println!("cargo:rerun-if-changed=build.rs");
-    println!("cargo:rerun-if-env-changed=RUSTC");
+    println!("cargo:rerun-if-changed=../../build/rustc_version.rs");
+    for var in ["RUSTC", "RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"] {
+        println!("cargo:rerun-if-env-changed={}", var);
+    }
+
+    // The output the version was read from, for the lines the tests read.
+    let read = RefCell::new(String::new());
+    let run = |words: &[OsString]| match Command::new(&words[0]).args(&words[1..]).output() {
+        Ok(output) if output.status.success() => {
+            let text = String::from_utf8_lossy(&output.stdout).into_owned();
+            *read.borrow_mut() = text.clone();
+            Ok(text)
+        }
+        Ok(output) => Err(format!("`{:?}` failed: {}", words, output.status)),
+        Err(e) => Err(format!("cannot run `{:?}`: {}", words, e)),
+    };
+    let version = rustc_version::probe(
+        env::var_os("RUSTC"),
+        env::var_os("RUSTC_WRAPPER"),
+        env::var_os("RUSTC_WORKSPACE_WRAPPER"),
+        &run,
+    )
+    .unwrap_or_else(|e| fail(&e));
+    let text = read.into_inner();
+    let release = rustc_version::field(&text, "release").unwrap_or("");
+    let commit_date = rustc_version::field(&text, "commit-date").unwrap_or("");
 
     let rustc = env::var("RUSTC").unwrap_or_else(|_| "rustc".to_string());
-    let output = match Command::new(&rustc).arg("-vV").output() {
-        Ok(output) if output.status.success() => output,
-        Ok(output) => fail(&format!("`{} -vV` failed: {}", rustc, output.status)),
-        Err(e) => fail(&format!("cannot run `{} -vV`: {}", rustc, e)),
-    };
-    let text = String::from_utf8_lossy(&output.stdout).into_owned();
-    let release = field(&text, "release").unwrap_or_else(|| fail("no `release:` line"));
-    let commit_date = field(&text, "commit-date").unwrap_or("");
-
     println!("cargo:rustc-env=GATEWISE_TESTS_RUSTC={}", rustc);
     println!("cargo:rustc-env=GATEWISE_TESTS_RELEASE={}", release);
     println!("cargo:rustc-env=GATEWISE_TESTS_COMMIT_DATE={}", commit_date);
+    println!("cargo:rustc-env=GATEWISE_TESTS_MINOR={}", version.minor);
+    println!(
+        "cargo:rustc-env=GATEWISE_TESTS_CHANNEL={}",
+        version.channel.name()
+    );
 
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").unwrap_or_else(|| fail("no OUT_DIR")));
     let path = out_dir.join("current_compiler.rs");
-    if let Err(e) = fs::write(&path, current_compiler_cases(release, commit_date)) {
+    let cases = current_compiler_cases(release, commit_date, &version);
+    if let Err(e) = fs::write(&path, cases) {
         fail(&format!("cannot write {}: {}", path.display(), e));
     }
 }
@@ -39,41 +70,20 @@ fn fail(message: &str) -> ! {
     process::exit(1);
 }
 
-fn field<'a>(text: &'a str, name: &str) -> Option<&'a str> {
-    text.lines()
-        .filter_map(|line| line.split_once(": "))
-        .find(|(key, _)| *key == name)
-        .map(|(_, value)| value.trim())
-}
-
 /// A function `current_compiler_cases(c: &Compiler) -> Vec<Case>` built with
 /// the `selectors!` table macro of tests/cfg.rs: selectors at, just above and
 /// just below the compiler's own release and date, each with its expectation.
-fn current_compiler_cases(release: &str, commit_date: &str) -> String {
-    let numbers: Vec<u32> = release
-        .split('-')
-        .next()
-        .unwrap_or("")
-        .split('.')
-        .map(|n| {
-            n.parse()
-                .unwrap_or_else(|_| fail(&format!("bad release {}", release)))
-        })
-        .collect();
-    if numbers.len() != 3 {
-        fail(&format!("bad release {}", release));
-    }
-    let (m, p) = (numbers[1], numbers[2]);
+fn current_compiler_cases(
+    release: &str,
+    commit_date: &str,
+    version: &rustc_version::Version,
+) -> String {
+    let (m, p) = (version.minor, version.patch);
     // Any date will do for a compiler without one (its answers do not depend
     // on it); a real nightly gets its own date and its neighbours.
-    let date: Vec<u32> = commit_date
-        .split('-')
-        .filter_map(|n| n.parse().ok())
-        .collect();
-    let (y, mo, d) = if date.len() == 3 {
-        (date[0], date[1], date[2])
-    } else {
-        (2025, 2, 25)
+    let (y, mo, d) = match &version.date {
+        Some(date) => (date.year, date.month, date.day),
+        None => (2025, 2, 25),
     };
     // Neighbours in the order of (year, month, day), which is all a date
     // bound looks at.
