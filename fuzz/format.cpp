@@ -13,10 +13,15 @@ namespace {
 using Kind = Event::Kind;
 
 // The tables the opcodes index; see the top of fuzz_macros.cpp.
-// clang-format off
-constexpr std::string_view KEYWORDS[16] = {
-    "stable", "beta", "nightly", "since", "before", "not", "any", "all",
+// The selector keywords as the core lists them, then Rust's own of an item.
+constexpr std::string_view KEYWORDS[] = {
+#define GATEWISE_KEYWORD(name) #name,
+#include "expr/keywords.def"
+#undef GATEWISE_KEYWORD
     "const", "fn", "async", "unsafe", "extern", "pub", "static", "mut"};
+static_assert(std::size(KEYWORDS) == 16,
+              "an opcode's low nibble indexes the keywords: with more selector keywords, drop Rust's");
+// clang-format off
 constexpr std::string_view NAMES[16] = {
     "_", "a", "b", "f", "x", "T", "crate", "self",
     "Self", "super", "struct", "impl", "compile_error", "allow", "cfg_attr", "true"};
@@ -435,6 +440,12 @@ TokenStream build(testing::TestHost& host, const std::vector<Event>& events) {
   }
   if (stack.size() != 1) decoder_fault("an open without its close");
   return std::move(stack.back().stream);
+}
+
+uint8_t keyword(std::string_view name) {
+  std::optional<uint8_t> at = index_in(KEYWORDS, name);
+  if (!at) decoder_fault("no keyword `" + std::string(name) + "`");
+  return KEYWORD | *at;
 }
 
 std::optional<std::vector<uint8_t>> encode(TokenStream args, TokenStream item, std::string& why) {

@@ -7,10 +7,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "tokens/tokens.h"
 #include "test_host.h"
+#include "tokens/tokens.h"
 
 namespace gatewise::fuzz {
 
@@ -38,6 +39,10 @@ Decoded decode(std::span<const uint8_t> bytes);
 // token that comes back by handle is told from a copy. Aborts if a literal or
 // raw identifier does not lex as one token, which is a fault of the decoder.
 TokenStream build(testing::TestHost& host, const std::vector<Event>& events);
+
+// The opcode of the identifier `name` from the keyword table, for seeds
+// written as bytes; aborts when the table has no such keyword.
+uint8_t keyword(std::string_view name);
 
 // The bytes that decode to these two streams; nothing, with the reason in
 // `why`, when a token has no encoding.

@@ -11,8 +11,9 @@
 //
 //   0x0L  open a group: L & 3 is the delimiter, 0 ( ) 1 { } 2 [ ] 3 invisible
 //   0x1L  close L + 1 groups (as many as are open)
-//   0x2L  identifier KEYWORDS[L]: stable beta nightly since before not any all
-//         const fn async unsafe extern pub static mut
+//   0x2L  identifier KEYWORDS[L]: the selector keywords of expr/keywords.def
+//         (stable beta nightly since before not any all), then const fn async
+//         unsafe extern pub static mut
 //   0x3L  identifier NAMES[L]: _ a b f x T crate self Self super struct impl
 //         compile_error allow cfg_attr true
 //   0x4L  raw identifier r#KEYWORDS[L]
