@@ -11,6 +11,15 @@
 
 #include "base/standard.h"
 
+// Checks what a caller owes, in the builds of the tests and the fuzz target:
+// there a failed check aborts, so the test stops at the misuse. The build
+// script defines NDEBUG, so users' builds carry no checks.
+#ifdef NDEBUG
+#define GATEWISE_ASSERT(condition) static_cast<void>(0)
+#else
+#define GATEWISE_ASSERT(condition) ((condition) ? static_cast<void>(0) : std::abort())
+#endif
+
 namespace gatewise {
 
 template <class T>

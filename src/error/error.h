@@ -31,7 +31,8 @@ class Error {
   Text message_;
 };
 
-// Either a value or the Error that prevented it. Results must be looked at.
+// Either a value or the Error that prevented it. Results must be looked at,
+// and only the side that is there may be taken.
 // T must be default-constructible: the slot it does not fill stays default.
 template <class T>
 class [[nodiscard]] Expected {
@@ -42,10 +43,22 @@ class [[nodiscard]] Expected {
   // NOLINTEND(google-explicit-constructor)
 
   explicit operator bool() const noexcept { return ok_; }
-  T& operator*() & noexcept { return value_; }
-  T* operator->() noexcept { return &value_; }
-  T take() && { return move(value_); }
-  Error take_error() && { return error_; }
+  T& operator*() & noexcept {
+    GATEWISE_ASSERT(ok_);
+    return value_;
+  }
+  T* operator->() noexcept {
+    GATEWISE_ASSERT(ok_);
+    return &value_;
+  }
+  T take() && {
+    GATEWISE_ASSERT(ok_);
+    return move(value_);
+  }
+  Error take_error() && {
+    GATEWISE_ASSERT(!ok_);
+    return error_;
+  }
 
  private:
   T value_{};
@@ -53,19 +66,23 @@ class [[nodiscard]] Expected {
   bool ok_ = false;
 };
 
-// The result of a step that gives nothing but may fail.
+// The result of a step that gives nothing but may fail; success is spelled
+// `Expected<void>::success()`.
 template <>
 class [[nodiscard]] Expected<void> {
  public:
-  Expected() = default;
   // NOLINTNEXTLINE(google-explicit-constructor): an error converts
   Expected(Error error) : error_(error), failed_(true) {}
-  static Expected success() { return {}; }
+  static Expected success() { return Expected(); }
 
   explicit operator bool() const noexcept { return !failed_; }
-  Error take_error() && { return error_; }
+  Error take_error() && {
+    GATEWISE_ASSERT(failed_);
+    return error_;
+  }
 
  private:
+  Expected() = default;
   Error error_;
   bool failed_ = false;
 };
