@@ -74,10 +74,12 @@ fn main() {
     }
 
     // Said only on success: cargo runs a failed build script again anyway,
-    // and its output then holds nothing but the error.
-    println!(
-        "cargo:rerun-if-changed=build.rs\ncargo:rerun-if-changed=build\ncargo:rerun-if-changed=src"
-    );
+    // and its output then holds nothing but the error. Cargo compiles and
+    // runs the script again when build.rs or build/ change, so only what it
+    // reads is named; not src/ as a whole, which holds the crate's Rust.
+    for path in cxx::watched(&root.join("src")) {
+        println!("cargo:rerun-if-changed={}", path);
+    }
     println!("cargo:rerun-if-env-changed=RUSTC\ncargo:rerun-if-env-changed=RUSTC_WRAPPER\ncargo:rerun-if-env-changed=RUSTC_WORKSPACE_WRAPPER");
     for var in &plan.watched {
         println!("cargo:rerun-if-env-changed={}", var);

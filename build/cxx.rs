@@ -563,6 +563,47 @@ pub fn sources(src: &Path) -> Vec<String> {
     found
 }
 
+/// What the build reads under `src`, for `rerun-if-changed`: each folder
+/// that holds no Rust (so that a file added to it counts too), and in those
+/// that do (`lib`, `bridge`) each C++ file and list, so that an edit of the
+/// Rust beside them does not compile the core again.
+pub fn watched(src: &Path) -> Vec<String> {
+    let mut watched = Vec::new();
+    let folders = match fs::read_dir(src) {
+        Ok(folders) => folders,
+        Err(_) => return watched,
+    };
+    for folder in folders {
+        let folder = match folder {
+            Ok(folder) => folder.path(),
+            Err(_) => continue,
+        };
+        let files = match fs::read_dir(&folder) {
+            Ok(files) => files,
+            Err(_) => continue,
+        };
+        let first = watched.len();
+        let mut rust = false;
+        for file in files {
+            let file = match file {
+                Ok(file) => file.path(),
+                Err(_) => continue,
+            };
+            let name = file.to_string_lossy();
+            if name.ends_with(".rs") {
+                rust = true;
+            } else if name.ends_with(".cpp") || name.ends_with(".h") || name.ends_with(".def") {
+                watched.push(name.into_owned());
+            }
+        }
+        if !rust {
+            watched.truncate(first);
+            watched.push(folder.to_string_lossy().into_owned());
+        }
+    }
+    watched
+}
+
 fn includable(name: &str) -> bool {
     for byte in name.bytes() {
         if byte == b'"' || byte == b'\\' || byte < b' ' {
@@ -633,10 +674,10 @@ const UNIT_START: &str = "#include \"base/standard.h\"\n#ifdef GATEWISE_CXX20\n"
 const UNIT_END: &str = "#endif\n";
 
 pub struct Build<'a> {
-    /// Where the unity files go, each with its object. The compilers run
-    /// there and are given the units' names alone, so that nothing in a
-    /// compile depends on the target folder and a compiler cache such as
-    /// ccache finds it again from any other.
+    /// Where the units go, each in a folder of its own with its object. A
+    /// compiler runs in its unit's folder and is given the names alone, so
+    /// that nothing in a compile depends on the target folder and a compiler
+    /// cache such as ccache finds it again from any other.
     pub dir: PathBuf,
     pub plan: &'a Plan,
 }
@@ -655,6 +696,7 @@ impl Build<'_> {
             // from each and is shown once.
             let folder = self.dir.join(number.to_string());
             let _ = fs::create_dir(&folder);
+            // Numbered all the same: an archive keeps one member of a name.
             let object_name = format!("unit{}.{}", number, self.plan.object_extension);
             if let Err(e) = fs::write(folder.join("unit.cpp"), text) {
                 fail(&format!("cannot write {}: {}", folder.display(), e));

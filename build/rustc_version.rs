@@ -1,5 +1,6 @@
 // Which Rust compiler is building us, read from `rustc -vV`. Pure functions
-// only: build.rs runs the command, the tests feed canned outputs. The text is
+// only: build.rs runs the command (and so does the test crate's, which reads
+// the compiler by this module too), the tests feed canned outputs. The text is
 // read with byte loops and `split_once`, not `trim` and its kin: each string
 // search of std that the build script uses is more code for every clean build
 // to compile.

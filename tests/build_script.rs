@@ -312,13 +312,14 @@ fn core_plan(host: &str, platform: &cxx::Platform, vars: Vars) -> cxx::Plan {
     found
 }
 
-/// The command lines for a unit and its archive, as one line each.
+/// The command lines for the first unit and the archive, as one line each,
+/// as `Build::run` gives them: the compiler runs in the unit's folder `out/0`.
 fn command_lines(plan: &cxx::Plan, object: &str) -> (String, String) {
     let mut compile = plan.compile.clone();
-    compile.extend(plan.unit_args(Path::new("out/unit0.cpp"), Path::new(object)));
+    compile.extend(plan.unit_args(Path::new("unit.cpp"), Path::new(object)));
     let archive = plan.archive_args(
         Path::new(&format!("out/{}", plan.archive_name)),
-        &[PathBuf::from(object)],
+        &[Path::new("out/0").join(object)],
     );
     (compile.join(" "), archive.join(" "))
 }
@@ -327,7 +328,7 @@ fn command_lines(plan: &cxx::Plan, object: &str) -> (String, String) {
 fn chooses_the_command_lines_of_each_compiler_family() {
     use cxx::Family::*;
     const GNU_END: &str = "-fno-lto -fno-sanitize=all -fno-exceptions -fno-rtti \
-                           -fno-threadsafe-statics -c out/unit0.cpp -o out/unit0.o";
+                           -fno-threadsafe-statics -c unit.cpp -o unit0.o";
     let cases: Vec<(&str, cxx::Platform, Vars, cxx::Family, String, &str)> = vec![
         (
             LINUX,
@@ -335,7 +336,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             &[],
             Gnu,
             format!("c++ -Og -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
-            "ar crs out/libgatewise_core.a out/unit0.o",
+            "ar crs out/libgatewise_core.a out/0/unit0.o",
         ),
         (
             LINUX,
@@ -343,7 +344,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             &[("CXX", "ccache clang++ -stdlib=libc++"), ("CXXFLAGS", "-O2 -flto=auto")],
             Clang,
             format!("ccache clang++ -stdlib=libc++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 -O2 -flto=auto {}", GNU_END),
-            "ar crs out/libgatewise_core.a out/unit0.o",
+            "ar crs out/libgatewise_core.a out/0/unit0.o",
         ),
         (
             "x86_64-pc-windows-gnu",
@@ -351,23 +352,23 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             &[],
             Gnu,
             format!("c++ -Og -std=c++20 -fvisibility=hidden -DNDEBUG -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
-            "ar crs out/libgatewise_core.a out/unit0.o",
+            "ar crs out/libgatewise_core.a out/0/unit0.o",
         ),
         (
             "x86_64-pc-windows-msvc",
             platform("windows", "msvc", "x86_64", false),
             &[("CXXFLAGS", "-W4")],
             Msvc,
-            "cl.exe -nologo -O1 -std:c++20 -Zc:preprocessor -EHsc -DNDEBUG -MD -I/crate/src -DGATEWISE_RUSTC_MINOR=95 -W4 -GL- -c -Tpout/unit0.cpp -Foout/unit0.obj".to_string(),
-            "lib.exe -nologo -out:out/gatewise_core.lib out/unit0.obj",
+            "cl.exe -nologo -O1 -std:c++20 -Zc:preprocessor -EHsc -DNDEBUG -MD -I/crate/src -DGATEWISE_RUSTC_MINOR=95 -W4 -GL- -c -Tpunit.cpp -Founit0.obj".to_string(),
+            "lib.exe -nologo -out:out/gatewise_core.lib out/0/unit0.obj",
         ),
         (
             "x86_64-pc-windows-msvc",
             platform("windows", "msvc", "x86_64", true),
             &[("CXX", "clang-cl")],
             ClangCl,
-            "clang-cl -nologo -Od -std:c++20 -EHsc -DNDEBUG -MT -I/crate/src -DGATEWISE_RUSTC_MINOR=95 -fno-lto -fno-sanitize=all -c -Tpout/unit0.cpp -Foout/unit0.obj".to_string(),
-            "llvm-lib -nologo -out:out/gatewise_core.lib out/unit0.obj",
+            "clang-cl -nologo -Od -std:c++20 -EHsc -DNDEBUG -MT -I/crate/src -DGATEWISE_RUSTC_MINOR=95 -fno-lto -fno-sanitize=all -c -Tpunit.cpp -Founit0.obj".to_string(),
+            "llvm-lib -nologo -out:out/gatewise_core.lib out/0/unit0.obj",
         ),
         (
             "aarch64-apple-darwin",
@@ -375,7 +376,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             &[],
             Clang,
             format!("clang++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -mmacosx-version-min=11.0 -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
-            "ar crs out/libgatewise_core.a out/unit0.o",
+            "ar crs out/libgatewise_core.a out/0/unit0.o",
         ),
         (
             "x86_64-unknown-freebsd",
@@ -383,7 +384,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             &[("AR", "llvm-ar")],
             Clang,
             format!("clang++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
-            "llvm-ar crs out/libgatewise_core.a out/unit0.o",
+            "llvm-ar crs out/libgatewise_core.a out/0/unit0.o",
         ),
         (
             "x86_64-unknown-illumos",
@@ -391,7 +392,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             &[],
             Gnu,
             format!("g++ -Og -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
-            "gar crs out/libgatewise_core.a out/unit0.o",
+            "gar crs out/libgatewise_core.a out/0/unit0.o",
         ),
         (
             "aarch64-linux-android",
@@ -399,12 +400,12 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             &[],
             Clang,
             format!("clang++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
-            "ar crs out/libgatewise_core.a out/unit0.o",
+            "ar crs out/libgatewise_core.a out/0/unit0.o",
         ),
     ];
     for (host, platform, vars, family, compile, archive) in cases {
         let plan = plan(host, &platform, vars);
-        let object = format!("out/unit0.{}", plan.object_extension);
+        let object = format!("unit0.{}", plan.object_extension);
         let (found_compile, found_archive) = command_lines(&plan, &object);
         assert_eq!(plan.family, family, "{} with {:?}", host, vars);
         assert_eq!(found_compile, compile, "{} with {:?}", host, vars);
@@ -841,6 +842,33 @@ fn lists_the_sources_one_folder_deep_in_order() {
         cxx::sources(&src),
         ["expr/expr.cpp", "lib/entry.cpp", "tokens/tokens.cpp"]
     );
+}
+
+#[test]
+fn watches_the_cpp_and_lists_but_not_the_rust() {
+    let src = scratch("watched").join("src");
+    for file in [
+        "expr/expr.cpp",
+        "expr/expr.h",
+        "lib/lib.rs",
+        "lib/entry.cpp",
+        "lib/macros.def",
+        "lib/docs/crate.md",
+        "bridge/host.rs",
+        "bridge/bridge.h",
+    ] {
+        let path = src.join(file);
+        fs::create_dir_all(path.parent().unwrap()).unwrap();
+        fs::write(path, "").unwrap();
+    }
+    let mut found = cxx::watched(&src);
+    found.sort();
+    // A folder without Rust as a whole, so that a file added to it counts.
+    let expected: Vec<String> = ["bridge/bridge.h", "expr", "lib/entry.cpp", "lib/macros.def"]
+        .iter()
+        .map(|path| src.join(path).display().to_string())
+        .collect();
+    assert_eq!(found, expected);
 }
 
 /// A tool run by `sh -c script`: the tool's arguments follow the script's
