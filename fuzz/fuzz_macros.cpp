@@ -475,7 +475,7 @@ Outcome judge(TestHost& host, const MacroInfo& macro, TokenStream output, const 
     return decided(Outcome::Unchanged);
   if (std::optional<Outcome> error = as_error(host, whole, out, in)) return *error;
   switch (macro.body) {
-    case MacroBody::Selector:
+    case MacroBody::SelectorAttribute:
       return judge_selector(out, in);
     case MacroBody::Cfg:
       return judge_cfg(out);

@@ -6,7 +6,7 @@
 namespace gatewise::attr {
 
 Expected<Args> parse(TokenStream args) {
-  IterImpl iter(move(args));
+  IterImpl iter = iter::new_(move(args));
   Expected<Expr> condition = expr::parse(iter);
   if (!condition) return move(condition).take_error();
   if (Expected<void> comma = token::parse_punct(iter, ','); !comma) return move(comma).take_error();

@@ -4,21 +4,18 @@
 
 namespace gatewise {
 
-namespace {
-Qualifiers classify(Str text) {
-  if (text == "async") return {Qualifiers::Async};
-  if (text == "unsafe") return {Qualifiers::Unsafe};
-  if (text == "extern") return {Qualifiers::Extern};
-  return {Qualifiers::None};
+Qualifiers Qualifiers::from_ident(const Ident& ident) {
+  const Str text = ident.text();
+  if (text == "async") return {Async};
+  if (text == "unsafe") return {Unsafe};
+  if (text == "extern") return {Extern};
+  return {None};
 }
-}  // namespace
-
-Qualifiers Qualifiers::from_ident(const Ident& ident) { return classify(ident.text()); }
 
 namespace constfn {
 
 Expected<TokenStream> insert_const(TokenStream item, Span const_span) {
-  IterImpl iter(move(item));
+  IterImpl iter = iter::new_(move(item));
   TokenStream output;
   // The qualifiers seen since the last token that could not start a run.
   Vec<TokenTree> held;
@@ -26,15 +23,14 @@ Expected<TokenStream> insert_const(TokenStream item, Span const_span) {
 
   while (TokenTree tree = iter.next()) {
     if (const Ident* ident = tree.ident()) {
-      const Str text = ident->text();
-      if (text == "fn") {
+      if (ident->text() == "fn") {
         output.push(Ident::new_("const", const_span));
         for (TokenTree& qualifier : held) output.push(move(qualifier));
         output.push(move(tree));
         iter::extend(output, iter);
         return move(output);
       }
-      if (Qualifiers qualifier = classify(text); qualifier > current) {
+      if (Qualifiers qualifier = Qualifiers::from_ident(*ident); qualifier > current) {
         held.push(move(tree));
         current = qualifier;
         continue;

@@ -15,8 +15,6 @@ struct Qualifiers {
   static Qualifiers from_ident(const Ident& ident);
 
   Value value = None;
-  friend bool operator==(Qualifiers a, Qualifiers b) { return a.value == b.value; }
-  friend bool operator<(Qualifiers a, Qualifiers b) { return a.value < b.value; }
   friend bool operator>(Qualifiers a, Qualifiers b) { return a.value > b.value; }
 };
 

@@ -17,10 +17,6 @@ class Error {
   // Spans the contents of `group` without its delimiters (the whole group when empty).
   static Error group(const Group& group, const Text& message);
 
-  Span begin() const noexcept { return begin_; }
-  Span end() const noexcept { return end_; }
-  Str message() const noexcept { return message_.view(); }
-
   // `compile_error ! { "message" }`, which the compiler reports from begin to end.
   TokenStream into_compile_error() &&;
 

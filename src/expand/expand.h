@@ -9,9 +9,11 @@
 
 namespace gatewise::expand {
 
-// The body of the eight selector attributes: `name(args)` decides whether the
-// item stays. Gives the item behind the lint allowance, nothing, or an error.
-TokenStream cfg(Str name, TokenStream args, TokenStream item, const Version& version = COMPILER_VERSION);
+// The body of the eight attributes named after the selector keywords:
+// `name(args)` decides whether the item stays. Gives the item behind the lint
+// allowance, or nothing.
+Expected<TokenStream> selector_attribute(Str name, TokenStream args, TokenStream item,
+                                         const Version& version);
 
 // `#[allow(clippy::incompatible_msrv)]` added to `out`: code kept for a newer
 // compiler may use what the crate's minimum version lacks. A clippy older than
@@ -21,8 +23,8 @@ TokenStreamBuilder& allow_incompatible_msrv(TokenStreamBuilder& out);
 // The allowance followed by `stream`.
 TokenStream allow_incompatible_msrv(TokenStream stream);
 
-// The item with `args.then` applied when `args.condition` holds; otherwise the
-// item unchanged.
-Expected<TokenStream> try_attr(Args args, TokenStream item, const Version& version = COMPILER_VERSION);
+// What `attr` gives: the item with `args.then` applied when `args.condition`
+// holds; otherwise the item unchanged.
+Expected<TokenStream> apply(Args args, TokenStream item, const Version& version);
 
 }  // namespace gatewise::expand

@@ -12,8 +12,25 @@ namespace {
 using Node = Expr::Node;
 using Kind = Expr::Kind;
 
-constexpr Str EXPECTED_SELECTOR =
-    "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+// "expected one of `stable`, ..., `all`," from the list of keywords; the
+// message is that text without its last comma.
+constexpr char EXPECTED_KEYWORDS[] = "expected one of"
+#define GATEWISE_KEYWORD(name) " `" #name "`,"
+#include "expr/keywords.def"
+#undef GATEWISE_KEYWORD
+    ;
+constexpr Str EXPECTED_SELECTOR(EXPECTED_KEYWORDS, sizeof(EXPECTED_KEYWORDS) - 2);
+
+static_assert(static_cast<size_t>(Kind::Release) == expr::KEYWORD_COUNT,
+              "Kind begins with one kind for each keyword of expr/keywords.def");
+
+// The kind of selector `keyword` begins, if it is one of the keywords.
+Option<Kind> kind_of(Str keyword) {
+  for (size_t index = 0; index < expr::KEYWORD_COUNT; ++index) {
+    if (expr::KEYWORDS[index] == keyword) return static_cast<Kind>(index);
+  }
+  return {};
+}
 
 // An argument list being read: the input itself, or the parentheses of a
 // `not`, `any` or `all` whose node is nodes[node].
@@ -40,27 +57,20 @@ Expected<void> push_leaf(Vec<Node>& nodes, Node node, IterImpl& inner) {
   return Expected<void>::success();
 }
 
-// Reads what follows `keyword` from `iter`, except the arguments of `not`,
-// `any` and `all`: for those it returns the frame that will read them.
+// Reads what follows the keyword of a leaf, any kind but Not, Any and All.
 // `spelled` is the identifier the keyword was read from, asked for its span
 // only for an error; none for an attribute's own name, at the call site.
-Expected<Option<Frame>> parse_after_keyword(Str keyword, const Ident* spelled, IterImpl& iter,
-                                            Vec<Node>& nodes) {
-  if (keyword == "beta") {
-    nodes.push(Node{Kind::Beta});
-    return Option<Frame>();
-  }
-  if (keyword == "stable" || keyword == "nightly") {
-    const bool stable = keyword == "stable";
+Expected<void> parse_leaf(Kind kind, Str keyword, const Ident* spelled, IterImpl& iter, Vec<Node>& nodes) {
+  if (kind == Kind::Stable || kind == Kind::Nightly) {
     const TokenTree* next = iter.peek();
     if (next == nullptr || !next->is_group(Delimiter::Parenthesis)) {
-      nodes.push(Node{stable ? Kind::Stable : Kind::Nightly});
-      return Option<Frame>();
+      nodes.push(Node{kind});
+      return Expected<void>::success();
     }
     Group paren = iter.next().take_group().take();
-    IterImpl inner(paren.stream());
-    Node node{stable ? Kind::Release : Kind::Date};
-    if (stable) {
+    IterImpl inner = iter::new_(paren.stream());
+    Node node{kind == Kind::Stable ? Kind::Release : Kind::Date};
+    if (kind == Kind::Stable) {
       Expected<Release> release = release::parse(paren, inner);
       if (!release) return move(release).take_error();
       node.release = *release;
@@ -69,64 +79,63 @@ Expected<Option<Frame>> parse_after_keyword(Str keyword, const Ident* spelled, I
       if (!date) return move(date).take_error();
       node.date = *date;
     }
-    if (Expected<void> leaf = push_leaf(nodes, node, inner); !leaf) return move(leaf).take_error();
-    return Option<Frame>();
+    return push_leaf(nodes, node, inner);
   }
-  const bool since = keyword == "since";
-  if (since || keyword == "before") {
+  if (kind == Kind::Since || kind == Kind::Before) {
     Expected<Group> paren = token::parse_paren(keyword, spelled, iter);
     if (!paren) return move(paren).take_error();
-    IterImpl inner(paren->stream());
+    IterImpl inner = iter::new_(paren->stream());
     Expected<Bound> bound = bound::parse(*paren, inner);
     if (!bound) return move(bound).take_error();
-    Node node{since ? Kind::Since : Kind::Before};
+    Node node{kind};
     node.bound = *bound;
-    if (Expected<void> leaf = push_leaf(nodes, node, inner); !leaf) return move(leaf).take_error();
-    return Option<Frame>();
+    return push_leaf(nodes, node, inner);
   }
-  if (keyword == "not" || keyword == "any" || keyword == "all") {
-    Expected<Group> paren = token::parse_paren(keyword, spelled, iter);
-    if (!paren) return move(paren).take_error();
-    const Kind kind = keyword == "not" ? Kind::Not : keyword == "any" ? Kind::Any : Kind::All;
-    nodes.push(Node{kind});
-    Frame frame;
-    frame.owned = IterImpl(paren->stream());
-    frame.list = kind != Kind::Not;
-    frame.node = nodes.size() - 1;
-    return Option<Frame>(move(frame));
-  }
-  return Error::new_(spelled != nullptr ? spelled->span() : Span::call_site(), EXPECTED_SELECTOR);
+  nodes.push(Node{kind});
+  return Expected<void>::success();
 }
 
-// Reads one keyword and whatever belongs to it (see parse_after_keyword).
-Expected<Option<Frame>> parse_keyword(IterImpl& iter, Vec<Node>& nodes) {
-  TokenTree tree = iter.next();
-  const Ident* ident = tree.ident();
-  if (ident == nullptr) return Error::new_(tree ? tree.span() : Span::call_site(), EXPECTED_SELECTOR);
-  return parse_after_keyword(ident->text(), ident, iter, nodes);
-}
-
-// The whole grammar as a loop over an explicit stack of open argument lists.
-// With `list`, reads selectors separated by commas to the end of `input`;
-// otherwise exactly one selector. `opened`, when given, is the first
-// selector's frame, already begun.
-Expected<void> parse_nodes(IterImpl& input, bool list, Vec<Node>& nodes, Option<Frame> opened = {}) {
+// The whole grammar as a loop over an explicit stack of open argument lists:
+// reads exactly one selector from `input`. `keyword`, when given, is its
+// first keyword, not read from `input`: an attribute's own name.
+Expected<Expr> parse_selector(IterImpl& input, Option<Str> keyword) {
+  Vec<Node> nodes;
   Vec<Frame> frames;
   frames.push(Frame{});
   frames[0].input = &input;
-  frames[0].list = list;
-  if (opened) frames.push(opened.take());
 
   for (;;) {
     // Start one more selector in the innermost list, unless a list is at its end.
     bool closing = frames.back().list && frames.back().cursor().peek() == nullptr;
     if (!closing) {
-      Expected<Option<Frame>> begun = parse_keyword(frames.back().cursor(), nodes);
-      if (!begun) return move(begun).take_error();
-      if (Option<Frame>& frame = *begun) {
-        frames.push(frame.take());
+      IterImpl& iter = frames.back().cursor();
+      TokenTree tree;
+      const Ident* spelled = nullptr;
+      Str text;
+      if (keyword) {
+        text = keyword.take();
+      } else {
+        tree = iter.next();
+        spelled = tree.ident();
+        if (spelled == nullptr) return Error::new_(tree ? tree.span() : Span::call_site(), EXPECTED_SELECTOR);
+        text = spelled->text();
+      }
+      const Option<Kind> kind = kind_of(text);
+      if (!kind)
+        return Error::new_(spelled != nullptr ? spelled->span() : Span::call_site(), EXPECTED_SELECTOR);
+      if (*kind == Kind::Not || *kind == Kind::Any || *kind == Kind::All) {
+        Expected<Group> paren = token::parse_paren(text, spelled, iter);
+        if (!paren) return move(paren).take_error();
+        nodes.push(Node{*kind});
+        Frame frame;
+        frame.owned = iter::new_(paren->stream());
+        frame.list = *kind != Kind::Not;
+        frame.node = nodes.size() - 1;
+        frames.push(move(frame));
         continue;
       }
+      if (Expected<void> leaf = parse_leaf(*kind, text, spelled, iter, nodes); !leaf)
+        return move(leaf).take_error();
       frames.back().arity += 1;
     }
     // A selector was completed: close every list it completes, innermost first.
@@ -135,14 +144,16 @@ Expected<void> parse_nodes(IterImpl& input, bool list, Vec<Node>& nodes, Option<
       if (!closing) {
         if (top.list) {
           if (top.cursor().peek() != nullptr) {
-            if (Expected<void> comma = token::parse_punct(top.cursor(), ','); !comma) return comma;
+            if (Expected<void> comma = token::parse_punct(top.cursor(), ','); !comma)
+              return move(comma).take_error();
             break;
           }
         } else if (frames.size() > 1) {
-          if (Expected<void> closed = close_arguments(top.cursor()); !closed) return closed;
+          if (Expected<void> closed = close_arguments(top.cursor()); !closed)
+            return move(closed).take_error();
         }
       }
-      if (frames.size() == 1) return Expected<void>::success();
+      if (frames.size() == 1) return Expr(move(nodes));
       Node& node = nodes[top.node];
       node.arity = top.arity;
       node.size = static_cast<uint32_t>(nodes.size() - top.node);
@@ -151,6 +162,14 @@ Expected<void> parse_nodes(IterImpl& input, bool list, Vec<Node>& nodes, Option<
       closing = false;
     }
   }
+}
+
+// One selector, then the end of `iter`.
+Expected<Expr> parse_to_end(IterImpl& iter, Option<Str> keyword) {
+  Expected<Expr> selector = parse_selector(iter, keyword);
+  if (!selector) return selector;
+  if (Expected<void> end = token::parse_end(iter); !end) return move(end).take_error();
+  return selector;
 }
 
 }  // namespace
@@ -206,10 +225,11 @@ bool Expr::eval(const Version& version) const {
 
 namespace expr {
 
-Expected<Expr> parse(IterImpl& iter) {
-  Vec<Node> nodes;
-  if (Expected<void> parsed = parse_nodes(iter, false, nodes); !parsed) return move(parsed).take_error();
-  return Expr(move(nodes));
+Expected<Expr> parse(IterImpl& iter) { return parse_selector(iter, {}); }
+
+Expected<Expr> parse_whole(TokenStream input) {
+  IterImpl iter = iter::new_(move(input));
+  return parse_to_end(iter, {});
 }
 
 Expected<Expr> parse_attribute(Str keyword, TokenStream args) {
@@ -217,28 +237,7 @@ Expected<Expr> parse_attribute(Str keyword, TokenStream args) {
   // the nested form; an attribute without arguments has none.
   IterImpl iter;
   if (!args.is_empty()) iter = IterImpl::of(Group::new_(Delimiter::Parenthesis, move(args)));
-  Vec<Node> nodes;
-  Expected<Option<Frame>> begun = parse_after_keyword(keyword, nullptr, iter, nodes);
-  if (!begun) return move(begun).take_error();
-  if (Option<Frame>& frame = *begun) {
-    if (Expected<void> parsed = parse_nodes(iter, false, nodes, frame.take()); !parsed)
-      return move(parsed).take_error();
-  }
-  if (Expected<void> end = token::parse_end(iter); !end) return move(end).take_error();
-  return Expr(move(nodes));
-}
-
-Expected<Vec<Expr>> parse_comma_separated(IterImpl& iter) {
-  Vec<Node> nodes;
-  if (Expected<void> parsed = parse_nodes(iter, true, nodes); !parsed) return move(parsed).take_error();
-  Vec<Expr> list;
-  for (size_t first = 0; first < nodes.size(); first += nodes[first].size) {
-    Vec<Node> one;
-    one.reserve(nodes[first].size);
-    for (size_t i = first; i < first + nodes[first].size; ++i) one.push(nodes[i]);
-    list.push(Expr(move(one)));
-  }
-  return list;
+  return parse_to_end(iter, keyword);
 }
 
 }  // namespace expr

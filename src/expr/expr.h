@@ -11,7 +11,9 @@ namespace gatewise {
 
 class Expr {
  public:
-  enum class Kind : uint8_t { Stable, Beta, Nightly, Date, Since, Before, Release, Not, Any, All };
+  // The first eight are the selectors a keyword begins, in the order of
+  // expr/keywords.def; `stable(1.34)` is a Release, `nightly(2025-01-01)` a Date.
+  enum class Kind : uint8_t { Stable, Beta, Nightly, Since, Before, Not, Any, All, Release, Date };
 
   // One selector of the tree. The tree is kept flat, in prefix order, so that
   // neither parsing, evaluating nor releasing a deeply nested selector recurses.
@@ -36,14 +38,22 @@ class Expr {
 };
 
 namespace expr {
+// The keywords of the selector language, from expr/keywords.def.
+inline constexpr Str KEYWORDS[] = {
+#define GATEWISE_KEYWORD(name) #name,
+#include "expr/keywords.def"
+#undef GATEWISE_KEYWORD
+};
+inline constexpr size_t KEYWORD_COUNT = sizeof(KEYWORDS) / sizeof(KEYWORDS[0]);
+
 // One selector; a token after it is left in the cursor for the caller.
 Expected<Expr> parse(IterImpl& iter);
+// A selector that is the whole input, as `cfg!` takes it.
+Expected<Expr> parse_whole(TokenStream input);
 // The selector an attribute spells with its own name: `keyword` (at the call
 // site) followed by `args` in parentheses, unless `args` is empty. The whole
 // input must be read.
 Expected<Expr> parse_attribute(Str keyword, TokenStream args);
-// Selectors separated by commas, with an optional trailing comma, to the end.
-Expected<Vec<Expr>> parse_comma_separated(IterImpl& iter);
 }  // namespace expr
 
 }  // namespace gatewise

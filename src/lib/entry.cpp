@@ -3,36 +3,58 @@
 #include "attr/attr.h"
 #include "expand/expand.h"
 #include "expr/expr.h"
-#include "iter/iter.h"
 #include "select/select.h"
-#include "token/token.h"
 
 namespace gatewise::entry {
 
-TokenStream cfg(TokenStream input, const Version& version) {
-  IterImpl iter(move(input));
-  Expected<Expr> expr = expr::parse(iter);
-  if (!expr) return move(expr).take_error().into_compile_error();
-  if (Expected<void> end = token::parse_end(iter); !end) return move(end).take_error().into_compile_error();
+namespace {
+
+// The selector attributes are named after the selector keywords, all of them,
+// in the same order.
+constexpr bool selector_attributes_are_the_keywords() {
+  size_t next = 0;
+  for (const MacroInfo& macro : MACROS) {
+    if (macro.body != MacroBody::SelectorAttribute) continue;
+    if (next == expr::KEYWORD_COUNT || !(macro.name == expr::KEYWORDS[next])) return false;
+    ++next;
+  }
+  return next == expr::KEYWORD_COUNT;
+}
+static_assert(
+    selector_attributes_are_the_keywords(),
+    "the SelectorAttribute macros of lib/macros.def are the keywords of expr/keywords.def, in order");
+
+// `cfg!(selector)`: the identifier `true` or `false`.
+Expected<TokenStream> cfg_macro(TokenStream input, const Version& version) {
+  Expected<Expr> selector = expr::parse_whole(move(input));
+  if (!selector) return move(selector).take_error();
   TokenStreamBuilder out;
-  out.ident(expr->eval(version) ? "true" : "false");
+  out.ident(selector->eval(version) ? "true" : "false");
   return move(out).build();
 }
 
-TokenStream attr(TokenStream args, TokenStream item, const Version& version) {
-  Expected<Args> parsed = gatewise::attr::parse(move(args));
-  if (!parsed) return move(parsed).take_error().into_compile_error();
-  Expected<TokenStream> output = expand::try_attr(move(parsed).take(), move(item), version);
-  if (!output) return move(output).take_error().into_compile_error();
-  return move(output).take();
+// `#[attr(selector, attributes...)]` and `#[attr(selector, const)]`.
+Expected<TokenStream> attr_macro(TokenStream args, TokenStream item, const Version& version) {
+  Expected<Args> parsed = attr::parse(move(args));
+  if (!parsed) return move(parsed).take_error();
+  return expand::apply(move(parsed).take(), move(item), version);
 }
 
-TokenStream run(const MacroInfo& macro, TokenStream args, Option<TokenStream> item, const Version& version) {
-  if (macro.body == MacroBody::Cfg) return cfg(move(args), version);
+Expected<TokenStream> run_body(const MacroInfo& macro, TokenStream args, Option<TokenStream> item,
+                               const Version& version) {
+  if (macro.body == MacroBody::Cfg) return cfg_macro(move(args), version);
   if (macro.body == MacroBody::Select) return select::expand(move(args), version);
   TokenStream annotated = item ? item.take() : TokenStream();
-  if (macro.body == MacroBody::Attr) return attr(move(args), move(annotated), version);
-  return expand::cfg(macro.name, move(args), move(annotated), version);
+  if (macro.body == MacroBody::Attr) return attr_macro(move(args), move(annotated), version);
+  return expand::selector_attribute(macro.name, move(args), move(annotated), version);
+}
+
+}  // namespace
+
+TokenStream run(const MacroInfo& macro, TokenStream args, Option<TokenStream> item, const Version& version) {
+  Expected<TokenStream> output = run_body(macro, move(args), move(item), version);
+  if (!output) return move(output).take_error().into_compile_error();
+  return move(output).take();
 }
 
 }  // namespace gatewise::entry

@@ -8,11 +8,9 @@
 
 namespace gatewise::entry {
 
-// `cfg!(selector)`: the identifier `true` or `false`.
-TokenStream cfg(TokenStream input, const Version& version = COMPILER_VERSION);
-// `#[attr(selector, attributes...)]` and `#[attr(selector, const)]`.
-TokenStream attr(TokenStream args, TokenStream item, const Version& version = COMPILER_VERSION);
-// Dispatches to the body `macro` runs; `item` is absent for `cfg` and `select`.
+// Runs the body of `macro`; `item` is absent for `cfg` and `select`. Gives the
+// output, or the first error as `compile_error!`: the one place where an error
+// becomes tokens.
 TokenStream run(const MacroInfo& macro, TokenStream args, Option<TokenStream> item,
                 const Version& version = COMPILER_VERSION);
 

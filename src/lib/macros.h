@@ -6,13 +6,14 @@
 namespace gatewise {
 
 enum class MacroKind { Attribute, Function };
-// Which body a macro runs: the shared selector body, `attr`, `cfg` or `select`.
-enum class MacroBody { Selector, Attr, Cfg, Select };
+// Which body a macro runs: the shared body of the attributes named after the
+// selector keywords, `attr`, `cfg` or `select`.
+enum class MacroBody { SelectorAttribute, Attr, Cfg, Select };
 
 struct MacroInfo {
   Str name;
   MacroKind kind = MacroKind::Attribute;
-  MacroBody body = MacroBody::Selector;
+  MacroBody body = MacroBody::SelectorAttribute;
 };
 
 inline constexpr MacroInfo MACROS[] = {

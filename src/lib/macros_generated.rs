@@ -79,7 +79,7 @@ const _: () = {
         i += 1;
     }
     assert!(
-        hash == 0x8d615010283922c7,
+        hash == 0xf618dc2772fa0237,
         "src/lib/macros.def changed after src/lib/macros_generated.rs was written: run `cargo run -p gatewise-generate`"
     );
 };

@@ -114,7 +114,10 @@ Expected<TokenStream> parse_body(IterImpl& iter, const Arrow& arrow, bool keep) 
   return expression(move(trees), shape.calls_method());
 }
 
-Expected<TokenStream> parse_arms(IterImpl& iter, const Version& version) {
+}  // namespace
+
+Expected<TokenStream> expand(TokenStream input, const Version& version) {
+  IterImpl iter = iter::new_(move(input));
   if (iter.peek() == nullptr) return Error::new_(Span::call_site(), NO_ARMS);
   Option<TokenStream> chosen;
   while (const TokenTree* next = iter.peek()) {
@@ -140,15 +143,6 @@ Expected<TokenStream> parse_arms(IterImpl& iter, const Version& version) {
   }
   if (!chosen) return Error::new_(Span::call_site(), NONE_HOLDS);
   return chosen.take();
-}
-
-}  // namespace
-
-TokenStream expand(TokenStream input, const Version& version) {
-  IterImpl iter(move(input));
-  Expected<TokenStream> output = parse_arms(iter, version);
-  if (!output) return move(output).take_error().into_compile_error();
-  return move(output).take();
 }
 
 }  // namespace gatewise::select

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/base.h"
+#include "error/error.h"
 #include "tokens/tokens.h"
 #include "version/version.h"
 
@@ -10,6 +11,6 @@ namespace gatewise::select {
 
 // The chosen arm's tokens, or the error of the first problem in any arm:
 // every arm is read before one is chosen.
-TokenStream expand(TokenStream input, const Version& version = COMPILER_VERSION);
+Expected<TokenStream> expand(TokenStream input, const Version& version);
 
 }  // namespace gatewise::select

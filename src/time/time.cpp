@@ -32,12 +32,15 @@ Date today(Option<Str> package, int64_t unix_seconds) {
   return civil_from_days(unix_seconds / SECONDS_PER_DAY);
 }
 
+Option<Str> package_name() {
+  const char* name = std::getenv("CARGO_PKG_NAME");
+  if (name == nullptr) return {};
+  return Str(name);
+}
+
 Date today() {
-  const char* package = std::getenv("CARGO_PKG_NAME");
-  Option<Str> name;
-  if (package != nullptr) name = Str(package);
   // A failed clock reads as -1, which is before the first day.
-  return today(name, static_cast<int64_t>(std::time(nullptr)));
+  return today(package_name(), static_cast<int64_t>(std::time(nullptr)));
 }
 
 }  // namespace gatewise::time

@@ -10,10 +10,14 @@ namespace gatewise::time {
 // expected messages never change, and when the clock is unusable.
 inline constexpr Date FIXED_DATE{2025, 2, 25};
 
-// From the environment and the system clock.
+// The date for the package being built by the system clock: a thin shell
+// over the decision below.
 Date today();
-// The same decision with its inputs given: the package name (CARGO_PKG_NAME,
-// if set) and the clock as whole seconds since the Unix epoch.
+// The decision with its inputs given: the package name, if any, and the clock
+// as whole seconds since the Unix epoch.
 Date today(Option<Str> package, int64_t unix_seconds);
+// The package being built, which cargo names in CARGO_PKG_NAME; none when the
+// variable is not set.
+Option<Str> package_name();
 
 }  // namespace gatewise::time

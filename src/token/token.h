@@ -11,9 +11,6 @@ namespace gatewise::token {
 // `spelled` (none for an attribute's own name, at the call site); the message
 // names the keyword and, on failure, nothing is consumed.
 Expected<Group> parse_paren(Str introducer, const Ident* spelled, IterImpl& iter);
-inline Expected<Group> parse_paren(const Ident& introducer, IterImpl& iter) {
-  return parse_paren(introducer.text(), &introducer, iter);
-}
 // The punctuation `ch`, whatever its spacing.
 Expected<void> parse_punct(IterImpl& iter, char ch);
 Expected<Literal> parse_literal(IterImpl& iter);

@@ -12,6 +12,11 @@ namespace {
 const std::string EXPECTED_SELECTOR =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
 
+// `#[attr(args)] item` as the compiler runs it on `version`.
+TokenStream run_attr(TokenStream args, TokenStream item, const Version& version) {
+  return entry::run(macro("attr"), std::move(args), std::move(item), version);
+}
+
 std::string bound_error() {
   return "expected rustc release number like 1.85, or nightly date like " + str(time::today());
 }
@@ -80,18 +85,18 @@ TEST(Attr, AddsTheAttributesOnlyWhenTheConditionHolds) {
   };
   for (const Output& c : cases) {
     TestHost host;
-    EXPECT_EQ(describe(entry::attr(lex(c.args), lex(c.item), c.version)), describe(lex(c.output))) << c.args;
+    EXPECT_EQ(describe(run_attr(lex(c.args), lex(c.item), c.version)), describe(lex(c.output))) << c.args;
   }
 }
 
 TEST(Attr, ConstOnANonFunctionFailsOnlyWhenTheConditionHolds) {
   TestHost host;
-  EXPECT_EQ(sole_error(entry::attr(lex("stable, const"), lex("struct S;"), stable_version(93, 1))),
+  EXPECT_EQ(sole_error(run_attr(lex("stable, const"), lex("struct S;"), stable_version(93, 1))),
             (CompileError{"only allowed on a fn item", "const"}));
-  EXPECT_EQ(sole_error(entry::attr(lex("stable, const"), lex("impl S { fn f() {} }"), stable_version(93, 1))),
+  EXPECT_EQ(sole_error(run_attr(lex("stable, const"), lex("impl S { fn f() {} }"), stable_version(93, 1))),
             (CompileError{"only allowed on a fn item", "const"}));
   EXPECT_EQ(host.live_handles(), 0u);
-  EXPECT_EQ(print(entry::attr(lex("stable, const"), lex("struct S;"), beta_version(93, 0))),
+  EXPECT_EQ(print(run_attr(lex("stable, const"), lex("struct S;"), beta_version(93, 0))),
             canonical("struct S;"));
 }
 
@@ -118,7 +123,7 @@ TEST(Attr, ReportsMalformedArgumentsWhetherOrNotTheConditionHolds) {
   for (const auto& c : cases) {
     for (const Version& version : versions) {
       TestHost host;
-      EXPECT_EQ(sole_error(entry::attr(lex(c.args), lex("/// doc\nfn f() {}"), version)),
+      EXPECT_EQ(sole_error(run_attr(lex(c.args), lex("/// doc\nfn f() {}"), version)),
                 (CompileError{c.message, c.under}))
           << c.args;
       EXPECT_EQ(host.live_handles(), 0u) << "the item is released: " << c.args;

@@ -37,7 +37,7 @@ TEST(QualifiersFromIdent, ClassifiesByTheWholeDisplayedText) {
 TEST(Qualifiers, ClimbInTheLanguageOrder) {
   const Qualifiers order[] = {
       {Qualifiers::None}, {Qualifiers::Async}, {Qualifiers::Unsafe}, {Qualifiers::Extern}, {Qualifiers::Abi}};
-  for (size_t i = 0; i + 1 < std::size(order); ++i) EXPECT_LT(order[i], order[i + 1]) << i;
+  for (size_t i = 0; i + 1 < std::size(order); ++i) EXPECT_GT(order[i + 1], order[i]) << i;
 }
 
 TEST(InsertConst, PutsConstAheadOfTheQualifierRun) {

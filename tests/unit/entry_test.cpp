@@ -21,6 +21,11 @@ std::string answer(TokenStream output) {
   return str(first.ident()->text()) + " at " + text_under(first.span());
 }
 
+// `cfg!(input)` as the compiler runs it on `version`.
+TokenStream run_cfg(TokenStream input, const Version& version) {
+  return entry::run(macro("cfg"), std::move(input), {}, version);
+}
+
 TEST(EntryCfg, AnswersTrueOrFalseAtTheCallSite) {
   const Version stable_93_1 = stable_version(93, 1);
   const Version beta_93 = beta_version(93, 0);
@@ -48,7 +53,7 @@ TEST(EntryCfg, AnswersTrueOrFalseAtTheCallSite) {
   };
   for (const auto& c : cases) {
     TestHost host;
-    EXPECT_EQ(answer(entry::cfg(lex(c.input), c.version)),
+    EXPECT_EQ(answer(run_cfg(lex(c.input), c.version)),
               c.holds ? "true at <call_site>" : "false at <call_site>")
         << c.input;
   }
@@ -66,7 +71,7 @@ TEST(EntryCfg, ReportsOnlyTheError) {
   };
   for (const auto& c : cases) {
     TestHost host;
-    EXPECT_EQ(sole_error(entry::cfg(lex(c.input), stable_version(93, 1))), (CompileError{c.message, c.under}))
+    EXPECT_EQ(sole_error(run_cfg(lex(c.input), stable_version(93, 1))), (CompileError{c.message, c.under}))
         << c.input;
   }
 }
@@ -74,14 +79,14 @@ TEST(EntryCfg, ReportsOnlyTheError) {
 // The first ten keep their names, kinds and order; `select` comes after them.
 TEST(Macros, ElevenInTheRegistrationOrder) {
   const MacroInfo expected[] = {
-      {"stable", MacroKind::Attribute, MacroBody::Selector},
-      {"beta", MacroKind::Attribute, MacroBody::Selector},
-      {"nightly", MacroKind::Attribute, MacroBody::Selector},
-      {"since", MacroKind::Attribute, MacroBody::Selector},
-      {"before", MacroKind::Attribute, MacroBody::Selector},
-      {"not", MacroKind::Attribute, MacroBody::Selector},
-      {"any", MacroKind::Attribute, MacroBody::Selector},
-      {"all", MacroKind::Attribute, MacroBody::Selector},
+      {"stable", MacroKind::Attribute, MacroBody::SelectorAttribute},
+      {"beta", MacroKind::Attribute, MacroBody::SelectorAttribute},
+      {"nightly", MacroKind::Attribute, MacroBody::SelectorAttribute},
+      {"since", MacroKind::Attribute, MacroBody::SelectorAttribute},
+      {"before", MacroKind::Attribute, MacroBody::SelectorAttribute},
+      {"not", MacroKind::Attribute, MacroBody::SelectorAttribute},
+      {"any", MacroKind::Attribute, MacroBody::SelectorAttribute},
+      {"all", MacroKind::Attribute, MacroBody::SelectorAttribute},
       {"attr", MacroKind::Attribute, MacroBody::Attr},
       {"cfg", MacroKind::Function, MacroBody::Cfg},
       {"select", MacroKind::Function, MacroBody::Select},
@@ -131,7 +136,8 @@ TEST(EntryRun, DispatchesAttrCfgAndSelect) {
 }
 
 TEST(GatewiseExpand, RunsEachMacroAsTheCompilerCallsIt) {
-  // COMPILER_VERSION is stable 1.93.1 in this build.
+  // COMPILER_VERSION is stable 1.93.1 in this build; `stable(1.93.1)` holds
+  // for exactly that compiler, so its answer shows each part of the version.
   const struct {
     const char* name;
     const char* args;

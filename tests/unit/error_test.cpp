@@ -26,8 +26,8 @@ TEST(ErrorGroup, CoversTheContentsWithoutTheDelimiters) {
   };
   for (const auto& c : cases) {
     TestHost host;
-    Error error = Error::group(first_group(c.group), Text("message"));
-    EXPECT_EQ(text_between(error.begin(), error.end()), c.under) << c.group;
+    EXPECT_EQ(seen(Error::group(first_group(c.group), Text("message"))), (CompileError{"message", c.under}))
+        << c.group;
   }
 }
 

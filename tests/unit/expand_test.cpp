@@ -54,20 +54,21 @@ TEST(AllowIncompatibleMsrv, OnEveryCompiler) {
   for (const auto& c : cases) {
     TestHost host;
     const std::string kept = described(ALLOW + "struct S;");
-    EXPECT_EQ(describe(expand::cfg("since", lex("1.0"), lex("struct S;"), c.version)), kept)
+    EXPECT_EQ(describe(value(expand::selector_attribute("since", lex("1.0"), lex("struct S;"), c.version))),
+              kept)
         << c.version.minor;
 
     Expected<Args> inline_args = attr::parse(lex("all(), inline"));
     ASSERT_TRUE(inline_args);
     Expected<TokenStream> with_inline =
-        expand::try_attr(std::move(inline_args).take(), lex("fn f() {}"), c.version);
+        expand::apply(std::move(inline_args).take(), lex("fn f() {}"), c.version);
     ASSERT_TRUE(with_inline);
     EXPECT_EQ(print(std::move(with_inline).take()), canonical(ALLOW + "#[cfg_attr(all(), inline)] fn f() {}"))
         << c.version.minor;
     Expected<Args> const_args = attr::parse(lex("all(), const"));
     ASSERT_TRUE(const_args);
     Expected<TokenStream> made_const =
-        expand::try_attr(std::move(const_args).take(), lex("fn f() {}"), c.version);
+        expand::apply(std::move(const_args).take(), lex("fn f() {}"), c.version);
     ASSERT_TRUE(made_const);
     EXPECT_EQ(print(std::move(made_const).take()), canonical(ALLOW + "const fn f() {}")) << c.version.minor;
   }
@@ -79,15 +80,17 @@ TEST(AllowIncompatibleMsrv, LeavesInvisibleGroupsOfTheItemInPlace) {
             canonical(ALLOW + "«pub» fn f() {}"));
 }
 
-TEST(ExpandCfg, ItemTokensPassThroughWithTheirTextAndSpans) {
+TEST(SelectorAttribute, ItemTokensPassThroughWithTheirTextAndSpans) {
   TestHost host;
   const std::string item = "/// doc\n#[inline] static X: &'static str = r#\"x\"#;";
-  EXPECT_EQ(describe(expand::cfg("stable", lex(""), lex(item))), described(ALLOW + item));
-  EXPECT_EQ(span_texts(expand::cfg("stable", lex(""), lex(item))),
+  const Version stable_93_1 = stable_version(93, 1);
+  EXPECT_EQ(describe(value(expand::selector_attribute("stable", lex(""), lex(item), stable_93_1))),
+            described(ALLOW + item));
+  EXPECT_EQ(span_texts(value(expand::selector_attribute("stable", lex(""), lex(item), stable_93_1))),
             concat(ALLOW_SPANS, span_texts(lex(item))));
 }
 
-TEST(ExpandCfg, KeepsOrDropsTheItemByTheSelector) {
+TEST(SelectorAttribute, KeepsOrDropsTheItemByTheSelector) {
   const Version stable_93_1 = stable_version(93, 1);
   const Version beta_93 = beta_version(93, 0);
   const Version nightly_87 = nightly_version(87, {2025, 3, 10});
@@ -124,24 +127,24 @@ TEST(ExpandCfg, KeepsOrDropsTheItemByTheSelector) {
   const std::string item = "/// doc\n#[inline]\nfn f() {}";
   for (const auto& c : cases) {
     TestHost host;
-    TokenStream output = expand::cfg(c.name, lex(c.args), lex(item), c.version);
+    Expected<TokenStream> output = expand::selector_attribute(c.name, lex(c.args), lex(item), c.version);
     const std::string kept = described(ALLOW + item);
-    EXPECT_EQ(describe(std::move(output)), c.kept ? kept : "") << c.name << "(" << c.args << ")";
+    EXPECT_EQ(describe(value(std::move(output))), c.kept ? kept : "") << c.name << "(" << c.args << ")";
     EXPECT_EQ(host.live_handles(), 0u) << "a dropped item is released";
   }
 }
 
-TEST(ExpandCfg, KeepsAnyItemWhateverItHolds) {
+TEST(SelectorAttribute, KeepsAnyItemWhateverItHolds) {
   const char* items[] = {"", "struct S;", "mod m { fn f() {} }", "x + y", "«»"};
   for (const char* item : items) {
     TestHost host;
-    EXPECT_EQ(print(expand::cfg("stable", lex(""), lex(item), stable_version(93, 1))),
+    EXPECT_EQ(print(value(expand::selector_attribute("stable", lex(""), lex(item), stable_version(93, 1)))),
               canonical(ALLOW + item))
         << item;
   }
 }
 
-TEST(ExpandCfg, ReportsOnlyTheErrorAndDropsTheItem) {
+TEST(SelectorAttribute, ReportsTheErrorAndDropsTheItem) {
   const struct {
     const char* name;
     const char* args;
@@ -167,19 +170,19 @@ TEST(ExpandCfg, ReportsOnlyTheErrorAndDropsTheItem) {
   };
   for (const auto& c : cases) {
     TestHost host;
-    TokenStream output = expand::cfg(c.name, lex(c.args), lex("/// doc\nfn f() {}"));
-    EXPECT_EQ(sole_error(std::move(output)), (CompileError{c.message, c.under}))
-        << c.name << "(" << c.args << ")";
+    Expected<TokenStream> output =
+        expand::selector_attribute(c.name, lex(c.args), lex("/// doc\nfn f() {}"), stable_version(93, 1));
     EXPECT_EQ(host.live_handles(), 0u) << "the item is released";
+    EXPECT_EQ(seen(std::move(output)), (CompileError{c.message, c.under})) << c.name << "(" << c.args << ")";
   }
 }
 
-TEST(TryAttr, WrapsTheAttributesInCfgAttrBehindTheAllowance) {
+TEST(Apply, WrapsTheAttributesInCfgAttrBehindTheAllowance) {
   TestHost host;
   Expected<Args> args = attr::parse(lex("stable, inline, repr(packed),"));
   ASSERT_TRUE(args);
   Expected<TokenStream> output =
-      expand::try_attr(std::move(args).take(), lex("struct S;"), stable_version(93, 1));
+      expand::apply(std::move(args).take(), lex("struct S;"), stable_version(93, 1));
   ASSERT_TRUE(output);
   EXPECT_EQ(describe(std::move(output).take()),
             ALLOW_DESCRIBED +
@@ -189,7 +192,7 @@ TEST(TryAttr, WrapsTheAttributesInCfgAttrBehindTheAllowance) {
   Expected<Args> again = attr::parse(lex("stable, inline, repr(packed),"));
   ASSERT_TRUE(again);
   Expected<TokenStream> spanned =
-      expand::try_attr(std::move(again).take(), lex("struct S;"), stable_version(93, 1));
+      expand::apply(std::move(again).take(), lex("struct S;"), stable_version(93, 1));
   ASSERT_TRUE(spanned);
   const std::vector<std::string> created(7, "<call_site>");
   EXPECT_EQ(span_texts(std::move(spanned).take()),
@@ -197,7 +200,7 @@ TEST(TryAttr, WrapsTheAttributesInCfgAttrBehindTheAllowance) {
                    {"inline", ",", "repr", "(packed)", "packed", ",", "struct", "S", ";"}));
 }
 
-TEST(TryAttr, FalseConditionReturnsTheVerySameItem) {
+TEST(Apply, FalseConditionReturnsTheVerySameItem) {
   const char* forms[] = {"beta, inline", "beta, const"};
   for (const char* form : forms) {
     TestHost host;
@@ -205,7 +208,7 @@ TEST(TryAttr, FalseConditionReturnsTheVerySameItem) {
     ASSERT_TRUE(args);
     StreamHandle item = lex("/// doc\nstruct S;").release();
     Expected<TokenStream> output =
-        expand::try_attr(std::move(args).take(), TokenStream::adopt(item), stable_version(93, 1));
+        expand::apply(std::move(args).take(), TokenStream::adopt(item), stable_version(93, 1));
     ASSERT_TRUE(output) << form;
     TokenStream same = std::move(output).take();
     EXPECT_EQ(host.live_handles(), 1u) << "only the item is left: " << form;
@@ -215,14 +218,14 @@ TEST(TryAttr, FalseConditionReturnsTheVerySameItem) {
   }
 }
 
-TEST(TryAttr, ConstFormInsertsConstAtTheKeywordSpan) {
+TEST(Apply, ConstFormInsertsConstAtTheKeywordSpan) {
   TestHost host;
   Expected<Args> args = attr::parse(lex("stable, const"));
   ASSERT_TRUE(args);
   ASSERT_EQ(args->then.kind, Then::Kind::Const);
   const Span keyword = args->then.const_span;
   Expected<TokenStream> output =
-      expand::try_attr(std::move(args).take(), lex("pub fn f() {}"), stable_version(93, 1));
+      expand::apply(std::move(args).take(), lex("pub fn f() {}"), stable_version(93, 1));
   ASSERT_TRUE(output);
   TokenStream tokens = std::move(output).take();
   IterImpl iter(std::move(tokens));
@@ -239,12 +242,12 @@ TEST(TryAttr, ConstFormInsertsConstAtTheKeywordSpan) {
   EXPECT_EQ(print(std::move(rest)), canonical(ALLOW + "pub fn f() {}"));
 }
 
-TEST(TryAttr, ConstOnANonFunctionFailsAndReleasesTheItem) {
+TEST(Apply, ConstOnANonFunctionFailsAndReleasesTheItem) {
   TestHost host;
   Expected<Args> args = attr::parse(lex("stable, const"));
   ASSERT_TRUE(args);
   Expected<TokenStream> output =
-      expand::try_attr(std::move(args).take(), lex("struct S;"), stable_version(93, 1));
+      expand::apply(std::move(args).take(), lex("struct S;"), stable_version(93, 1));
   ASSERT_FALSE(output);
   EXPECT_EQ(host.live_handles(), 0u);
   EXPECT_EQ(seen(std::move(output)), (CompileError{"only allowed on a fn item", "const"}));

@@ -49,6 +49,7 @@ TEST(ExprParse, AcceptsEveryForm) {
       {"all()", "all()"},
       {"any(stable,)", "any(stable)"},
       {"any(stable, beta, nightly)", "any(stable, beta, nightly)"},
+      {"all(stable, not(beta), any(nightly,),)", "all(stable, not(beta), any(nightly))"},
       {"all(since(1.31), before(1.34))", "all(since(1.31), before(1.34))"},
       {"any(all(), not(any(beta)), stable)", "any(all(), not(any(beta)), stable)"},
       // Invisible groups read as if the tokens were written out.
@@ -141,18 +142,6 @@ TEST(ExprParse, LeavesWhatFollowsTheSelector) {
   ASSERT_TRUE(expr);
   EXPECT_EQ(to_text(*expr), "stable");
   EXPECT_EQ(print(iter::collect(iter)), canonical("[1.34] , x"));
-}
-
-TEST(ExprParse, CommaSeparatedListReadsToTheEnd) {
-  TestHost host;
-  IterImpl iter(lex("stable, not(beta), any(nightly,),"));
-  Expected<Vec<Expr>> list = expr::parse_comma_separated(iter);
-  ASSERT_TRUE(list);
-  ASSERT_EQ(list->size(), 3u);
-  EXPECT_EQ(to_text((*list)[0]), "stable");
-  EXPECT_EQ(to_text((*list)[1]), "not(beta)");
-  EXPECT_EQ(to_text((*list)[2]), "any(nightly)");
-  EXPECT_EQ(iter.peek(), nullptr);
 }
 
 struct Evaluated {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/entry.h"
 #include "support.h"
 #include "time/time.h"
 
@@ -13,6 +14,11 @@ const std::string EXPECTED_SELECTOR =
 const std::string ALLOW = "#[allow(clippy::incompatible_msrv)] ";
 
 const Version STABLE_93 = stable_version(93, 1);
+
+// `select! { input }` as the compiler runs it on `version`.
+TokenStream run_select(TokenStream input, const Version& version) {
+  return entry::run(macro("select"), std::move(input), {}, version);
+}
 
 struct Chosen {
   const char* input;
@@ -54,7 +60,7 @@ TEST(Select, ChoosesTheFirstArmThatHolds) {
   };
   for (const Chosen& c : cases) {
     TestHost host;
-    EXPECT_EQ(print(select::expand(lex(c.input), c.version)), canonical(c.output)) << c.input;
+    EXPECT_EQ(print(run_select(lex(c.input), c.version)), canonical(c.output)) << c.input;
     EXPECT_EQ(host.live_handles(), 0u) << c.input;
   }
 }
@@ -91,7 +97,7 @@ TEST(Select, AnExpressionThatCallsAMethodCarriesTheAllowance) {
       TestHost host;
       const std::string input = std::string("since(1.0) => ") + c.expression + ", _ => 0";
       const std::string output = c.calls_method ? "{" + ALLOW + "(" + c.expression + ")}" : c.expression;
-      EXPECT_EQ(print(select::expand(lex(input), version)), canonical(output))
+      EXPECT_EQ(print(run_select(lex(input), version)), canonical(output))
           << input << " on 1." << version.minor;
     }
   }
@@ -99,13 +105,13 @@ TEST(Select, AnExpressionThatCallsAMethodCarriesTheAllowance) {
 
 TEST(Select, ChosenTokensKeepTheirSpansAndCreatedOnesAreAtTheCallSite) {
   TestHost host;
-  EXPECT_EQ(span_texts(select::expand(lex("stable => { /// doc\nfn f() {} }"), STABLE_93)),
+  EXPECT_EQ(span_texts(run_select(lex("stable => { /// doc\nfn f() {} }"), STABLE_93)),
             span_texts(lex("/// doc\nfn f() {}")));
   const std::vector<std::string> expression = span_texts(lex("len.div_ceil(2)"));
   std::vector<std::string> wrapped(10, "<call_site>");  // { # [allow (clippy :: incompatible_msrv)] (
   wrapped.insert(wrapped.end(), expression.begin(), expression.end());
-  EXPECT_EQ(span_texts(select::expand(lex("beta => 0, stable => len.div_ceil(2)"), STABLE_93)), wrapped);
-  EXPECT_EQ(span_texts(select::expand(lex("stable => Some(x)"), STABLE_93)), span_texts(lex("Some(x)")));
+  EXPECT_EQ(span_texts(run_select(lex("beta => 0, stable => len.div_ceil(2)"), STABLE_93)), wrapped);
+  EXPECT_EQ(span_texts(run_select(lex("stable => Some(x)"), STABLE_93)), span_texts(lex("Some(x)")));
 }
 
 // The host's table, with a count of the calls that enter a group or ask for a
@@ -138,7 +144,7 @@ TEST(Select, OnlyTheChosenBracedArmIsEntered) {
   TokenStream output;
   {
     bridge::Scope counted(table);
-    output = select::expand(std::move(input), STABLE_93);
+    output = run_select(std::move(input), STABLE_93);
   }
   EXPECT_EQ(CountingHost::group_streams, 1u);
   EXPECT_EQ(CountingHost::spans, 0u);
@@ -148,7 +154,7 @@ TEST(Select, OnlyTheChosenBracedArmIsEntered) {
 
 TEST(Select, TheChosenBracedArmComesOutByHandle) {
   TestHost host;
-  TokenStream output = select::expand(lex("stable => { a (b) }"), STABLE_93);
+  TokenStream output = run_select(lex("stable => { a (b) }"), STABLE_93);
   IterImpl iter(std::move(output));
   TokenTree a = iter.next();
   TokenTree group = iter.next();
@@ -196,7 +202,7 @@ TEST(Select, ReportsTheFirstProblemOfAnyArmAndNothingElse) {
   };
   for (const auto& c : cases) {
     TestHost host;
-    TokenStream output = select::expand(lex(c.input), STABLE_93);
+    TokenStream output = run_select(lex(c.input), STABLE_93);
     EXPECT_EQ(host.live_handles(), 1u) << "only the output is left: " << c.input;
     EXPECT_EQ(sole_error(std::move(output)), (CompileError{c.message, c.under})) << c.input;
   }
@@ -205,8 +211,8 @@ TEST(Select, ReportsTheFirstProblemOfAnyArmAndNothingElse) {
 TEST(Select, AMillionNestedGroupsInAnArmCostNoStack) {
   TestHost host;
   const std::string deep = std::string(1'000'000, '(') + std::string(1'000'000, ')');
-  EXPECT_EQ(print(select::expand(lex("beta => " + deep + ", _ => { x }"), STABLE_93)), "x");
-  EXPECT_FALSE(select::expand(lex("stable => { " + deep + " }"), STABLE_93).is_empty());
+  EXPECT_EQ(print(run_select(lex("beta => " + deep + ", _ => { x }"), STABLE_93)), "x");
+  EXPECT_FALSE(run_select(lex("stable => { " + deep + " }"), STABLE_93).is_empty());
   EXPECT_EQ(host.live_handles(), 0u);
 }
 

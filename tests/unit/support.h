@@ -1,6 +1,8 @@
 // Small helpers shared by the unit tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include "error/error.h"
 #include "expr/expr.h"
 #include "iter/iter.h"
+#include "lib/macros.h"
 #include "test_host.h"
 #include "token/token.h"
 #include "version/version.h"
@@ -23,16 +26,6 @@ inline Version dev_version(uint16_t minor) { return {minor, 0, Channel::dev()}; 
 
 // `2025-02-25`, as the core writes a date in its messages.
 inline std::string str(const Date& date) { return str(to_text(date)); }
-
-// An error as the user sees it: the message and the source text it covers.
-inline CompileError seen(Error error) {
-  return {str(error.message()), text_between(error.begin(), error.end())};
-}
-
-template <class T>
-CompileError seen(Expected<T> result) {
-  return seen(std::move(result).take_error());
-}
 
 // A selector written back in its source form, with releases and dates as
 // parsed: `any(stable, since(1.34.0), nightly(2025-01-01))`.
@@ -128,13 +121,39 @@ inline std::optional<CompileError> sole_error(TokenStream stream) {
   return errors.front();
 }
 
-// Parses one selector from source text, requiring the end after it.
-inline Expected<Expr> parse_selector(std::string_view source) {
-  IterImpl iter(lex(source));
-  Expected<Expr> expr = expr::parse(iter);
-  if (!expr) return expr;
-  if (Expected<void> end = token::parse_end(iter); !end) return std::move(end).take_error();
-  return expr;
+// An error as the user sees it, from the `compile_error!` it becomes: the
+// message and the source text it covers.
+inline CompileError seen(Error error) {
+  std::optional<CompileError> shown = sole_error(std::move(error).into_compile_error());
+  return shown ? *shown : CompileError{"<not one compile_error!>", ""};
 }
+template <class T>
+CompileError seen(Expected<T> result) {
+  if (result) return {"<no error>", ""};
+  return seen(std::move(result).take_error());
+}
+
+// The value of a result that must hold one; an error fails the test and
+// gives T's default.
+template <class T>
+T value(Expected<T> result) {
+  if (!result) {
+    ADD_FAILURE() << "unexpected error: " << seen(std::move(result));
+    return T();
+  }
+  return std::move(result).take();
+}
+
+// The macro of lib/macros.def named `name`.
+inline const MacroInfo& macro(std::string_view name) {
+  for (const MacroInfo& info : MACROS) {
+    if (view(info.name) == name) return info;
+  }
+  ADD_FAILURE() << "no macro " << name;
+  return MACROS[0];
+}
+
+// Parses one selector from source text, the whole of it, as `cfg!` does.
+inline Expected<Expr> parse_selector(std::string_view source) { return expr::parse_whole(lex(source)); }
 
 }  // namespace gatewise::testing

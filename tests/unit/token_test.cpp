@@ -11,7 +11,7 @@ TEST(ParseParen, TakesAParenthesisedGroup) {
   TestHost host;
   Ident since = Ident::new_("since", Span::call_site());
   IterImpl iter(lex("«(1.34)» x"));
-  Expected<Group> group = token::parse_paren(since, iter);
+  Expected<Group> group = token::parse_paren("since", &since, iter);
   ASSERT_TRUE(group);
   EXPECT_EQ(text_under(group->span()), "(1.34)");
   EXPECT_TRUE(iter.next().is_ident("x"));
@@ -35,7 +35,7 @@ TEST(ParseParen, FailsWithoutConsuming) {
     TokenTree introducer = introducer_iter.next();
     ASSERT_NE(introducer.ident(), nullptr);
     IterImpl iter(lex(c.source));
-    Expected<Group> group = token::parse_paren(*introducer.ident(), iter);
+    Expected<Group> group = token::parse_paren("since", introducer.ident(), iter);
     ASSERT_FALSE(group) << c.source;
     EXPECT_EQ(seen(std::move(group)), c.error) << c.source;
     EXPECT_EQ(print(iter::collect(iter)), canonical(c.source)) << "nothing consumed";

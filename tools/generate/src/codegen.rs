@@ -154,11 +154,13 @@ pub fn parse_macros(file: &str, text: &str) -> Result<Vec<Macro>, String> {
     for Entry { number, line, args } in entries(file, text, "GATEWISE_MACRO")? {
         let bad = || {
             format!(
-                "{}:{}: expected GATEWISE_MACRO(\"name\", Attribute|Function, Selector|Attr|Cfg|Select): `{}`",
+                "{}:{}: expected GATEWISE_MACRO(\"name\", Attribute|Function, SelectorAttribute|Attr|Cfg|Select): `{}`",
                 file, number, line
             )
         };
-        if args.len() != 3 || !["Selector", "Attr", "Cfg", "Select"].contains(&args[2].as_str()) {
+        if args.len() != 3
+            || !["SelectorAttribute", "Attr", "Cfg", "Select"].contains(&args[2].as_str())
+        {
             return Err(bad());
         }
         let name = args[0]

@@ -215,7 +215,7 @@ pub struct TreeInfo {
 
     #[test]
     fn declares_each_macro_by_its_index() {
-        let text = "GATEWISE_MACRO(\"stable\", Attribute, Selector)\nGATEWISE_MACRO(\"cfg\", Function, Cfg)\n";
+        let text = "GATEWISE_MACRO(\"stable\", Attribute, SelectorAttribute)\nGATEWISE_MACRO(\"cfg\", Function, Cfg)\n";
         let out = macros_rs(&parse_macros("m.def", text).unwrap());
         for expected in [
             "#[doc = include_str!(\"docs/stable.md\")]\n#[proc_macro_attribute]\npub fn stable(",
@@ -226,10 +226,10 @@ pub struct TreeInfo {
             assert!(out.contains(expected), "no {:?} in\n{}", expected, out);
         }
         for bad in [
-            "GATEWISE_MACRO(stable, Attribute, Selector)",
-            "GATEWISE_MACRO(\"stable\", Derive, Selector)",
+            "GATEWISE_MACRO(stable, Attribute, SelectorAttribute)",
+            "GATEWISE_MACRO(\"stable\", Derive, SelectorAttribute)",
             "GATEWISE_MACRO(\"stable\", Attribute, Other)",
-            "GATEWISE_MACRO(\"sta-ble\", Attribute, Selector)",
+            "GATEWISE_MACRO(\"sta-ble\", Attribute, SelectorAttribute)",
         ] {
             let message = parse_macros("m.def", bad).err().unwrap_or_default();
             assert!(
