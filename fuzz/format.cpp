@@ -393,53 +393,39 @@ TokenStream build(testing::TestHost& host, const std::vector<Event>& events) {
   std::vector<Span> spans =
       fresh_spans(host, static_cast<size_t>(std::count_if(events.begin(), events.end(), needs_span)));
   size_t next_span = 0;
-  struct Level {
-    TokenStream stream;
-    uint32_t delimiter;
-    Span span;
-  };
-  std::vector<Level> stack;
-  stack.push_back({TokenStream(), 0, Span::call_site()});
+  // As the core builds its output, so the input takes the path macros run.
+  TokenStreamBuilder out;
+  size_t open = 0;
   for (const Event& event : events) {
-    TokenStream& top = stack.back().stream;
     switch (event.kind) {
       case Kind::Open:
-        stack.push_back({TokenStream(), event.mode, spans[next_span++]});
+        out.open(static_cast<Delimiter>(event.mode), spans[next_span++]);
+        ++open;
         break;
-      case Kind::Close: {
-        if (stack.size() == 1) decoder_fault("a close without its open");
-        Level level = std::move(stack.back());
-        stack.pop_back();
-        Group group = Group::new_(static_cast<Delimiter>(level.delimiter), std::move(level.stream));
-        group.set_span(level.span);
-        stack.back().stream.push(std::move(group));
+      case Kind::Close:
+        if (open == 0) decoder_fault("a close without its open");
+        out.close();
+        --open;
         break;
-      }
       case Kind::Ident:
-        top.push(Ident::new_(testing::as_str(event.text), spans[next_span++]));
+        out.ident(testing::as_str(event.text), spans[next_span++]);
         break;
       case Kind::RawIdent:
-        top.push(lex_one(host, "r#" + event.text, bridge::Kind::Ident));
+        out.tree(lex_one(host, "r#" + event.text, bridge::Kind::Ident));
         break;
-      case Kind::Punct: {
-        Punct punct = Punct::new_(event.ch, static_cast<Spacing>(event.mode));
-        punct.set_span(spans[next_span++]);
-        top.push(std::move(punct));
+      case Kind::Punct:
+        out.punct(event.ch, static_cast<Spacing>(event.mode), spans[next_span++]);
         break;
-      }
       case Kind::Literal:
-        top.push(lex_one(host, event.text, bridge::Kind::Literal));
+        out.tree(lex_one(host, event.text, bridge::Kind::Literal));
         break;
-      case Kind::String: {
-        Literal literal = Literal::string(testing::as_str(event.text));
-        literal.set_span(spans[next_span++]);
-        top.push(std::move(literal));
+      case Kind::String:
+        out.literal_string(testing::as_str(event.text), spans[next_span++]);
         break;
-      }
     }
   }
-  if (stack.size() != 1) decoder_fault("an open without its close");
-  return std::move(stack.back().stream);
+  if (open != 0) decoder_fault("an open without its close");
+  return std::move(out).build();
 }
 
 uint8_t keyword(std::string_view name) {

@@ -36,7 +36,7 @@
 //         n % 24 + 1 bytes, each `_` if at least 0xF0 and not the first,
 //         else the digit b % 10
 //   0xDL  string: L < 8 the literal STRINGS[L]: "" "x" "1.34" "2025-01-01"
-//         r"raw" r#"a"b"# "s"suffix "a\"b\\n"; L >= 8 Literal::string of
+//         r"raw" r#"a"b"# "s"suffix "a\"b\\n"; L >= 8 a string literal whose value is
 //         n % 32 bytes (each & 0x7F) that follow n
 //   0xEL  repeat: one byte n; the last (L & 7) + 1 events of the stream
 //         (tokens, opens and closes, as far as there are any) happen again,
@@ -48,8 +48,8 @@
 //
 // Groups still open at the split or the end are closed there. Past 4096
 // tokens, operations that add one do nothing. Identifiers and puncts are
-// made with the host's ident_new and punct_new, groups with group_new, plain
-// strings with literal_string; each of them is given a span of its own.
+// made as the core makes its output, by one stream_build (TokenStreamBuilder),
+// groups, identifiers, puncts and plain strings each with a span of its own.
 // Literals and raw identifiers are lexed from their text alone, one token
 // each. fuzz/make_corpus.cpp writes the seeds in this format from source text.
 //
@@ -196,7 +196,7 @@ bool known_message(const std::string& message) {
 // A tree as the checks compare it: its contents in describe() form, its span.
 struct Shown {
   std::string text;
-  SpanHandle span = 0;
+  SpanHandle span{};
   friend bool operator==(const Shown&, const Shown&) = default;
 };
 
@@ -314,8 +314,8 @@ struct Outcome {
   enum Kind { Error, Dropped, Kept, Unchanged, True, False };
   Kind kind = Error;
   std::string message;  // of an Error
-  SpanHandle begin = 0;
-  SpanHandle end = 0;
+  SpanHandle begin{};
+  SpanHandle end{};
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
@@ -496,8 +496,8 @@ Outcome run(TestHost& host, const Input& in, size_t macro, size_t run) {
     if (run == 0) {
       StreamHandle result =
           gatewise_expand(&host.table(), static_cast<uint32_t>(macro), in.args.stream().release(),
-                          function ? 0 : in.item.stream().release());
-      if (result == 0) fail("gatewise_expand failed internally");
+                          function ? StreamHandle{} : in.item.stream().release());
+      if (result == StreamHandle{}) fail("gatewise_expand gave back no stream");
       return TokenStream::adopt(result);
     }
     Option<TokenStream> item;

@@ -12,55 +12,69 @@
 // Borrowed UTF-8 text. Text the host returns stays valid until the call ends.
 using gatewise::Str;
 
-extern "C" {
+namespace gatewise::bridge {
+// The types of types.def: a handle kind is an enum of its own, so that a
+// stream passed where a tree belongs does not compile; 0 is none.
+#define GATEWISE_HANDLE(Name) enum class Name##Handle : uint32_t{};
+#define GATEWISE_ENUM(Name, ...) enum class Name : uint32_t { __VA_ARGS__ };
+#define GATEWISE_MIRROR GATEWISE_ENUM
+#define GATEWISE_STRUCT(Name) struct Name {
+#define GATEWISE_FIELD(Type, name) Type name{};
+#define GATEWISE_END() \
+  }                    \
+  ;
+#include "bridge/types.def"
+#undef GATEWISE_HANDLE
+#undef GATEWISE_ENUM
+#undef GATEWISE_MIRROR
+#undef GATEWISE_STRUCT
+#undef GATEWISE_FIELD
+#undef GATEWISE_END
 
-using StreamHandle = uint32_t;
-using TreeHandle = uint32_t;
-using IterHandle = uint32_t;
-using SpanHandle = uint32_t;
+// The layout bridge_generated.rs asserts too, made from the same list.
+static_assert(sizeof(Str) == 2 * sizeof(void*) && offsetof(Str, len) == sizeof(void*));
+static_assert(sizeof(TreeInfo) == 16 && offsetof(TreeInfo, kind) == 4 && offsetof(TreeInfo, value) == 8 &&
+              offsetof(TreeInfo, spacing) == 12);
+static_assert(sizeof(TokenSpec) == 24 + sizeof(Str) && offsetof(TokenSpec, delimiter) == 4 &&
+              offsetof(TokenSpec, spacing) == 8 && offsetof(TokenSpec, value) == 12 &&
+              offsetof(TokenSpec, size) == 16 && offsetof(TokenSpec, span) == 20 &&
+              offsetof(TokenSpec, text) == 24);
 
-// A tree as iter_next hands it out, with what the core asks of every tree, so
-// that reading a token costs one call. `tree` is 0 at the end of the stream.
-struct TreeInfo {
-  TreeHandle tree;
-  uint32_t kind;     // bridge::Kind
-  uint32_t value;    // a group's Delimiter, a punct's character; else 0
-  uint32_t spacing;  // a punct's Spacing; else 0
-};
-
-// One entry of a stream the core describes and the host makes in one call
-// (stream_build). A group's entry is followed by its `size` direct children,
-// each with its own children, so a nested stream is a flat list.
-struct TokenSpec {
-  uint32_t kind = 0;     // bridge::SpecKind
-  uint32_t value = 0;    // Group: its delimiter; Punct: its character; Stream, Tree: the owned handle
-  uint32_t spacing = 0;  // Punct: its spacing
-  uint32_t size = 0;     // Group: its direct children
-  SpanHandle span = 0;   // 0 for the call site; a group's whole span
-  Str text;              // Ident: its text; Literal: the value of the string literal
-};
-
+// The host's table of calls, one function pointer per line of bridge.def.
 struct GatewiseHost {
   void* ctx;
 #define GATEWISE_HOST_CALL(name, result, ...) result (*name)(void* ctx __VA_OPT__(, ) __VA_ARGS__);
 #include "bridge/bridge.def"
 #undef GATEWISE_HOST_CALL
 };
+}  // namespace gatewise::bridge
+
+// The handles and structs by the names the core and the hosts use.
+#define GATEWISE_HANDLE(Name) using gatewise::bridge::Name##Handle;
+#define GATEWISE_ENUM(...)
+#define GATEWISE_MIRROR(...)
+#define GATEWISE_STRUCT(Name) using gatewise::bridge::Name;
+#define GATEWISE_FIELD(...)
+#define GATEWISE_END()
+#include "bridge/types.def"
+#undef GATEWISE_HANDLE
+#undef GATEWISE_ENUM
+#undef GATEWISE_MIRROR
+#undef GATEWISE_STRUCT
+#undef GATEWISE_FIELD
+#undef GATEWISE_END
+using gatewise::bridge::GatewiseHost;
+
+extern "C" {
 
 // Runs macro number `macro_index` (its position in lib/macros.def) on the
 // given input streams, which it consumes; `item` is 0 for a function-like macro.
 // Returns the output stream, or 0 if the core failed internally (it never throws).
-uint32_t gatewise_expand(const GatewiseHost* host, uint32_t macro_index, StreamHandle args,
-                         StreamHandle item);
+StreamHandle gatewise_expand(const GatewiseHost* host, uint32_t macro_index, StreamHandle args,
+                             StreamHandle item);
 }
 
 namespace gatewise::bridge {
-
-// Token kinds as TreeInfo reports them.
-enum class Kind : uint32_t { Group = 0, Ident = 1, Punct = 2, Literal = 3 };
-// What a TokenSpec makes: a new group, identifier, punct or string literal,
-// or the trees of a stream or a tree the core owns, spliced in as they are.
-enum class SpecKind : uint32_t { Group = 0, Ident = 1, Punct = 2, Literal = 3, Stream = 4, Tree = 5 };
 
 // Makes `host` the current host for the lifetime of the scope, which is one
 // macro call: the call-site span is asked of the host once per scope.

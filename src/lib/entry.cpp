@@ -59,8 +59,8 @@ TokenStream run(const MacroInfo& macro, TokenStream args, Option<TokenStream> it
 
 }  // namespace gatewise::entry
 
-extern "C" uint32_t gatewise_expand(const GatewiseHost* host, uint32_t macro_index, StreamHandle args,
-                                    StreamHandle item) {
+extern "C" StreamHandle gatewise_expand(const GatewiseHost* host, uint32_t macro_index, StreamHandle args,
+                                        StreamHandle item) {
   using namespace gatewise;
 #if defined(__cpp_exceptions) || defined(_CPPUNWIND)
   try {
@@ -68,13 +68,13 @@ extern "C" uint32_t gatewise_expand(const GatewiseHost* host, uint32_t macro_ind
     bridge::Scope scope(*host);
     TokenStream input = TokenStream::adopt(args);
     Option<TokenStream> annotated;
-    if (item != 0) annotated = TokenStream::adopt(item);
-    if (macro_index >= MACRO_COUNT) return 0;
+    if (item != StreamHandle{}) annotated = TokenStream::adopt(item);
+    if (macro_index >= MACRO_COUNT) return {};
     return entry::run(MACROS[macro_index], move(input), move(annotated)).release();
 #if defined(__cpp_exceptions) || defined(_CPPUNWIND)
   } catch (...) {
-    // Only allocation can throw; the host reports an internal error.
-    return 0;
+    // Only allocation can throw; the host reports that no stream came back.
+    return {};
   }
 #endif
 }

@@ -6,14 +6,10 @@ using bridge::call;
 
 namespace detail {
 Span TreeHandleOwner::span() const noexcept { return Span(call(&GatewiseHost::tree_span, handle())); }
-void TreeHandleOwner::set_span(Span span) noexcept {
-  call(&GatewiseHost::tree_set_span, handle(), span.handle());
-}
 }  // namespace detail
 
 Group Group::new_(Delimiter delimiter, TokenStream stream) noexcept {
-  return {call(&GatewiseHost::group_new, static_cast<uint32_t>(delimiter), move(stream).release()),
-          delimiter};
+  return {call(&GatewiseHost::group_new, delimiter, move(stream).release()), delimiter};
 }
 TokenStream Group::stream() const noexcept {
   return TokenStream::adopt(call(&GatewiseHost::group_stream, handle()));
@@ -27,12 +23,6 @@ Str Ident::text() const noexcept {
   return *text_;
 }
 
-Punct Punct::new_(char ch, Spacing spacing) noexcept {
-  const auto code = static_cast<uint32_t>(static_cast<unsigned char>(ch));
-  return {call(&GatewiseHost::punct_new, code, static_cast<uint32_t>(spacing)), code, spacing};
-}
-
-Literal Literal::string(Str text) noexcept { return Literal(call(&GatewiseHost::literal_string, text)); }
 Str Literal::text() const noexcept {
   if (!text_) text_ = call(&GatewiseHost::tree_text, handle());
   return *text_;
@@ -87,14 +77,14 @@ void TokenTree::destroy() noexcept {
 }
 
 TokenTree TokenTree::adopt(TreeInfo info) noexcept {
-  if (info.tree == 0) return {};
-  switch (static_cast<bridge::Kind>(info.kind)) {
+  if (info.tree == TreeHandle{}) return {};
+  switch (info.kind) {
     case bridge::Kind::Group:
       return Group(info.tree, static_cast<Delimiter>(info.value));
     case bridge::Kind::Ident:
       return Ident(info.tree);
     case bridge::Kind::Punct:
-      return Punct(info.tree, info.value, static_cast<Spacing>(info.spacing));
+      return Punct(info.tree, info.value, info.spacing);
     case bridge::Kind::Literal:
       break;
   }
@@ -143,47 +133,52 @@ Span TokenTree::span() const noexcept {
   return tree != nullptr ? tree->span() : Span::call_site();
 }
 TreeHandle TokenTree::release() && noexcept {
-  // const_cast: owner() is the one place that picks the live member.
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
-  auto* tree = const_cast<detail::TreeHandleOwner*>(owner());
-  const TreeHandle handle = tree != nullptr ? tree->release() : 0;
+  TreeHandle handle{};
+  switch (kind_) {
+    case Kind::None:
+      break;
+    case Kind::Group:
+      handle = group_.release();
+      break;
+    case Kind::Ident:
+      handle = ident_.release();
+      break;
+    case Kind::Punct:
+      handle = punct_.release();
+      break;
+    case Kind::Literal:
+      handle = literal_.release();
+      break;
+  }
   destroy();
   return handle;
 }
 
 TokenTree TokenStreamIter::next() noexcept {
-  if (handle_.get() == 0) return {};
+  if (!handle_) return {};
   return TokenTree::adopt(call(&GatewiseHost::iter_next, handle_.get()));
 }
 
 TokenStream::TokenStream(TokenTree tree) noexcept { push(move(tree)); }
 TokenStream TokenStream::adopt(StreamHandle handle) noexcept {
   TokenStream stream;
-  stream.handle_ = detail::Owned<&GatewiseHost::stream_drop>(handle);
+  stream.handle_ = detail::Owned<StreamHandle, &GatewiseHost::stream_drop>(handle);
   return stream;
 }
 StreamHandle TokenStream::handle() noexcept {
-  if (handle_.get() == 0)
-    handle_ = detail::Owned<&GatewiseHost::stream_drop>(call(&GatewiseHost::stream_new));
+  if (!handle_)
+    handle_ = detail::Owned<StreamHandle, &GatewiseHost::stream_drop>(call(&GatewiseHost::stream_new));
   return handle_.get();
 }
 bool TokenStream::is_empty() const noexcept {
-  return handle_.get() == 0 || call(&GatewiseHost::stream_is_empty, handle_.get());
+  return !handle_ || call(&GatewiseHost::stream_is_empty, handle_.get());
 }
 void TokenStream::push(TokenTree tree) noexcept {
   const TreeHandle owned = move(tree).release();
-  if (owned != 0) call(&GatewiseHost::stream_push, handle(), owned);
-}
-void TokenStream::append(TokenStream other) noexcept {
-  if (other.handle_.get() == 0) return;
-  if (handle_.get() == 0) {
-    handle_ = move(other.handle_);
-    return;
-  }
-  call(&GatewiseHost::stream_append, handle_.get(), other.handle_.release());
+  if (owned != TreeHandle{}) call(&GatewiseHost::stream_push, handle(), owned);
 }
 TokenStreamIter TokenStream::into_iter() && noexcept {
-  if (handle_.get() == 0) return {};
+  if (!handle_) return {};
   return TokenStreamIter(call(&GatewiseHost::stream_into_iter, handle_.release()));
 }
 StreamHandle TokenStream::release() && noexcept {
@@ -194,10 +189,8 @@ StreamHandle TokenStream::release() && noexcept {
 TokenStreamBuilder::~TokenStreamBuilder() {
   // Handles not handed to the host go back to it.
   for (const TokenSpec& entry : entries_) {
-    if (entry.kind == static_cast<uint32_t>(bridge::SpecKind::Stream))
-      call(&GatewiseHost::stream_drop, entry.value);
-    if (entry.kind == static_cast<uint32_t>(bridge::SpecKind::Tree))
-      call(&GatewiseHost::tree_drop, entry.value);
+    if (entry.kind == bridge::SpecKind::Stream) call(&GatewiseHost::stream_drop, StreamHandle{entry.value});
+    if (entry.kind == bridge::SpecKind::Tree) call(&GatewiseHost::tree_drop, TreeHandle{entry.value});
   }
 }
 
@@ -208,27 +201,17 @@ TokenStreamBuilder& TokenStreamBuilder::add(TokenSpec entry) {
 }
 
 TokenStreamBuilder& TokenStreamBuilder::ident(Str text, Span span) {
-  return add({static_cast<uint32_t>(bridge::SpecKind::Ident), 0, 0, 0, span.handle(), text});
+  return add({.kind = bridge::SpecKind::Ident, .span = span.handle(), .text = text});
 }
 TokenStreamBuilder& TokenStreamBuilder::punct(char ch, Spacing spacing, Span span) {
   const auto code = static_cast<uint32_t>(static_cast<unsigned char>(ch));
-  return add({static_cast<uint32_t>(bridge::SpecKind::Punct),
-              code,
-              static_cast<uint32_t>(spacing),
-              0,
-              span.handle(),
-              {}});
+  return add({.kind = bridge::SpecKind::Punct, .spacing = spacing, .value = code, .span = span.handle()});
 }
 TokenStreamBuilder& TokenStreamBuilder::literal_string(Str text, Span span) {
-  return add({static_cast<uint32_t>(bridge::SpecKind::Literal), 0, 0, 0, span.handle(), text});
+  return add({.kind = bridge::SpecKind::Literal, .span = span.handle(), .text = text});
 }
 TokenStreamBuilder& TokenStreamBuilder::open(Delimiter delimiter, Span span) {
-  add({static_cast<uint32_t>(bridge::SpecKind::Group),
-       static_cast<uint32_t>(delimiter),
-       0,
-       0,
-       span.handle(),
-       {}});
+  add({.kind = bridge::SpecKind::Group, .delimiter = delimiter, .span = span.handle()});
   open_.push(entries_.size() - 1);
   return *this;
 }
@@ -239,13 +222,13 @@ TokenStreamBuilder& TokenStreamBuilder::close() {
 TokenStreamBuilder& TokenStreamBuilder::stream(TokenStream stream) {
   // A stream that never held a handle is empty: nothing to splice.
   const StreamHandle owned = stream.handle_.release();
-  if (owned == 0) return *this;
-  return add({static_cast<uint32_t>(bridge::SpecKind::Stream), owned, 0, 0, 0, {}});
+  if (owned == StreamHandle{}) return *this;
+  return add({.kind = bridge::SpecKind::Stream, .value = static_cast<uint32_t>(owned)});
 }
 TokenStreamBuilder& TokenStreamBuilder::tree(TokenTree tree) {
   const TreeHandle owned = move(tree).release();
-  if (owned == 0) return *this;
-  return add({static_cast<uint32_t>(bridge::SpecKind::Tree), owned, 0, 0, 0, {}});
+  if (owned == TreeHandle{}) return *this;
+  return add({.kind = bridge::SpecKind::Tree, .value = static_cast<uint32_t>(owned)});
 }
 
 TokenStream TokenStreamBuilder::build() && {

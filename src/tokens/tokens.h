@@ -20,20 +20,20 @@ class Span {
   friend bool operator==(Span, Span) = default;
 
  private:
-  SpanHandle handle_ = 0;
+  SpanHandle handle_{};
 };
 
-enum class Delimiter : uint32_t { Parenthesis = 0, Brace = 1, Bracket = 2, None = 3 };
-enum class Spacing : uint32_t { Alone = 0, Joint = 1 };
+using bridge::Delimiter;
+using bridge::Spacing;
 
 namespace detail {
 // Owns one host handle and gives it back with the host call `Drop` when it
 // goes; 0 owns nothing.
-template <void (*GatewiseHost::*Drop)(void*, uint32_t)>
+template <class Handle, void (*GatewiseHost::*Drop)(void*, Handle)>
 class Owned {
  public:
   Owned() noexcept = default;
-  explicit Owned(uint32_t handle) noexcept : handle_(handle) {}
+  explicit Owned(Handle handle) noexcept : handle_(handle) {}
   Owned(Owned&& other) noexcept : handle_(other.release()) {}
   Owned& operator=(Owned&& other) noexcept {
     if (this != &other) {
@@ -44,14 +44,15 @@ class Owned {
   }
   ~Owned() { reset(); }
 
-  uint32_t get() const noexcept { return handle_; }
-  uint32_t release() noexcept { return exchange<uint32_t>(handle_, 0); }
+  Handle get() const noexcept { return handle_; }
+  explicit operator bool() const noexcept { return handle_ != Handle{}; }
+  Handle release() noexcept { return exchange<Handle>(handle_, Handle{}); }
 
  private:
   void reset() noexcept {
-    if (handle_ != 0) bridge::call(Drop, release());
+    if (handle_ != Handle{}) bridge::call(Drop, release());
   }
-  uint32_t handle_ = 0;
+  Handle handle_{};
 };
 
 // The part every kind of tree shares: its handle and its span.
@@ -63,10 +64,9 @@ class TreeHandleOwner {
   TreeHandle handle() const noexcept { return handle_.get(); }
   TreeHandle release() noexcept { return handle_.release(); }
   Span span() const noexcept;
-  void set_span(Span span) noexcept;
 
  private:
-  Owned<&GatewiseHost::tree_drop> handle_;
+  Owned<TreeHandle, &GatewiseHost::tree_drop> handle_;
 };
 }  // namespace detail
 
@@ -102,7 +102,6 @@ class Punct : public detail::TreeHandleOwner {
   Punct() noexcept = default;
   Punct(TreeHandle handle, char32_t ch, Spacing spacing) noexcept
       : TreeHandleOwner(handle), ch_(ch), spacing_(spacing) {}
-  static Punct new_(char ch, Spacing spacing) noexcept;
   char32_t as_char() const noexcept { return ch_; }
   Spacing spacing() const noexcept { return spacing_; }
 
@@ -114,8 +113,6 @@ class Punct : public detail::TreeHandleOwner {
 class Literal : public detail::TreeHandleOwner {
  public:
   using TreeHandleOwner::TreeHandleOwner;
-  // A string literal whose value is exactly `text`.
-  static Literal string(Str text) noexcept;
   // As written in the source.
   Str text() const noexcept;
 
@@ -188,7 +185,7 @@ class TokenStreamIter {
   TokenTree next() noexcept;
 
  private:
-  detail::Owned<&GatewiseHost::iter_drop> handle_;
+  detail::Owned<IterHandle, &GatewiseHost::iter_drop> handle_;
 };
 
 // A stream the host holds. An empty stream holds no handle until something
@@ -202,8 +199,6 @@ class TokenStream {
 
   bool is_empty() const noexcept;
   void push(TokenTree tree) noexcept;
-  // Appends every top-level tree of `other`, as they are.
-  void append(TokenStream other) noexcept;
   TokenStreamIter into_iter() && noexcept;
   // The handle for the host, made if the stream has none yet: never 0.
   StreamHandle release() && noexcept;
@@ -211,7 +206,7 @@ class TokenStream {
  private:
   friend class TokenStreamBuilder;
   StreamHandle handle() noexcept;
-  detail::Owned<&GatewiseHost::stream_drop> handle_;
+  detail::Owned<StreamHandle, &GatewiseHost::stream_drop> handle_;
 };
 
 // Describes a stream token by token and has the host make it in one call:

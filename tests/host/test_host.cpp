@@ -25,11 +25,8 @@ namespace {
 
 using bridge::Kind;
 
-// A handle is tag << kTagShift | (index + 1): every kind has a store of its
-// own, and the tag tells a handle of the wrong kind from a valid one.
-enum class Tag : uint32_t { Stream = 1, Tree = 2, Iter = 3, Span = 4 };
-constexpr uint32_t kTagShift = 29;
-constexpr uint32_t kIndexMask = (uint32_t{1} << kTagShift) - 1;
+// Every kind of handle has a store of its own, in which a handle is the index
+// + 1; the types keep the kinds apart.
 constexpr uint32_t kNoSource = UINT32_MAX;
 constexpr char32_t kEof = 0xFFFFFFFF;
 constexpr char32_t kOpenInvisible = 0xAB;   // «
@@ -41,53 +38,49 @@ constexpr uint32_t kBracket = static_cast<uint32_t>(Delimiter::Bracket);
 constexpr uint32_t kInvisible = static_cast<uint32_t>(Delimiter::None);
 constexpr uint32_t kAlone = static_cast<uint32_t>(Spacing::Alone);
 constexpr uint32_t kJoint = static_cast<uint32_t>(Spacing::Joint);
+constexpr uint32_t kMaxHandles = UINT32_MAX - 1;
 
 // Indexed by Delimiter.
 constexpr std::string_view kOpenText[] = {"(", "{", "[", "\u00ab"};
 constexpr std::string_view kCloseText[] = {")", "}", "]", "\u00bb"};
 
-const char* tag_name(Tag tag) {
-  switch (tag) {
-    case Tag::Stream:
-      return "stream";
-    case Tag::Tree:
-      return "tree";
-    case Tag::Iter:
-      return "iterator";
-    case Tag::Span:
-      return "span";
-  }
-  return "unknown";
-}
+// What a handle's type names, in a message.
+const char* kind_name(StreamHandle) { return "stream"; }
+const char* kind_name(TreeHandle) { return "tree"; }
+const char* kind_name(IterHandle) { return "iterator"; }
+const char* kind_name(SpanHandle) { return "span"; }
 
-const char* kind_name(Kind kind) {
+// A tree of that kind, in a message.
+const char* tree_name(Kind kind) {
   switch (kind) {
     case Kind::Group:
-      return "group";
+      return "a group";
     case Kind::Ident:
-      return "identifier";
+      return "an identifier";
     case Kind::Punct:
-      return "punct";
+      return "a punct";
     case Kind::Literal:
-      return "literal";
+      return "a literal";
   }
-  return "tree";
+  return "a tree";
 }
 
-uint32_t make_handle(Tag tag, size_t index) {
-  if (index + 1 > kIndexMask) {
-    std::fprintf(stderr, "test host: more than %u %s handles\n", kIndexMask - 1, tag_name(tag));
+template <class Handle>
+Handle make_handle(size_t index) {
+  if (index + 1 > kMaxHandles) {
+    std::fprintf(stderr, "test host: more than %u %s handles\n", kMaxHandles, kind_name(Handle{}));
     std::abort();
   }
-  return static_cast<uint32_t>(tag) << kTagShift | static_cast<uint32_t>(index + 1);
+  return Handle{static_cast<uint32_t>(index + 1)};
 }
 
-std::string describe_handle(uint32_t handle) {
-  uint32_t tag = handle >> kTagShift;
-  if (tag >= 1 && tag <= 4)
-    return std::string(tag_name(static_cast<Tag>(tag))) + " handle #" + std::to_string(handle & kIndexMask);
-  return "handle " + std::to_string(handle);
+template <class Handle>
+uint32_t number(Handle handle) {
+  return static_cast<uint32_t>(handle);
 }
+
+// `call` as a problem names it, as the Rust host names it in its internal error.
+std::string in(const char* call) { return std::string("`") + call + "` was given "; }
 
 // --- Characters -----------------------------------------------------------
 
@@ -286,9 +279,9 @@ struct Token {
   Kind kind = Kind::Literal;
   uint32_t mode = 0;   // the Delimiter of a group, the Spacing of a punct
   uint32_t value = 0;  // group: range index; ident, literal: text index; punct: character
-  SpanHandle span = 0;
-  SpanHandle open = 0;  // groups only
-  SpanHandle close = 0;
+  SpanHandle span{};
+  SpanHandle open{};  // groups only
+  SpanHandle close{};
 };
 
 struct Range {
@@ -321,42 +314,36 @@ class Store {
   // The host calls, as named in bridge/bridge.def.
   StreamHandle stream_new() { return add_stream({}); }
   bool stream_is_empty(StreamHandle stream) {
-    StreamSlot* slot = find(streams_, Tag::Stream, stream, "stream_is_empty");
+    StreamSlot* slot = find(streams_, stream, "stream_is_empty");
     return slot == nullptr || slot->tokens.empty();
   }
   void stream_push(StreamHandle stream, TreeHandle owned_tree) {
-    StreamSlot* slot = find(streams_, Tag::Stream, stream, "stream_push");
+    StreamSlot* slot = find(streams_, stream, "stream_push");
     std::optional<Token> tree = take_tree(owned_tree, "stream_push");
     if (slot != nullptr && tree) slot->tokens.push_back(*tree);
-  }
-  void stream_append(StreamHandle stream, StreamHandle owned_other) {
-    if (stream == owned_other && stream != 0) return problem("stream_append: a stream appended to itself");
-    StreamSlot* slot = find(streams_, Tag::Stream, stream, "stream_append");
-    std::vector<Token> other = take_stream(owned_other, "stream_append");
-    if (slot != nullptr) slot->tokens.insert(slot->tokens.end(), other.begin(), other.end());
   }
   void stream_drop(StreamHandle owned_stream) { take_stream(owned_stream, "stream_drop"); }
   IterHandle stream_into_iter(StreamHandle owned_stream) {
     iters_.push_back({take_stream(owned_stream, "stream_into_iter")});
     ++live_.iters;
-    return make_handle(Tag::Iter, iters_.size() - 1);
+    return make_handle<IterHandle>(iters_.size() - 1);
   }
   // The tree with what the core asks of every tree: its kind, a group's
   // delimiter or a punct's character, a punct's spacing.
   TreeInfo iter_next(IterHandle iter) {
-    IterSlot* slot = find(iters_, Tag::Iter, iter, "iter_next");
-    if (slot == nullptr || slot->next == slot->tokens.size()) return {0, 0, 0, 0};
+    IterSlot* slot = find(iters_, iter, "iter_next");
+    if (slot == nullptr || slot->next == slot->tokens.size()) return {};
     const Token token = slot->tokens[slot->next++];
-    TreeInfo info{add_tree(token), static_cast<uint32_t>(token.kind), 0, 0};
+    TreeInfo info{.tree = add_tree(token), .kind = token.kind};
     if (token.kind == Kind::Group) info.value = token.mode;
     if (token.kind == Kind::Punct) {
       info.value = token.value;
-      info.spacing = token.mode;
+      info.spacing = static_cast<Spacing>(token.mode);
     }
     return info;
   }
   void iter_drop(IterHandle owned_iter) {
-    if (IterSlot* slot = find(iters_, Tag::Iter, owned_iter, "iter_drop")) {
+    if (IterSlot* slot = find(iters_, owned_iter, "iter_drop")) {
       slot->live = false;
       std::vector<Token>().swap(slot->tokens);
       --live_.iters;
@@ -366,31 +353,22 @@ class Store {
     const Token* token = find_token(tree, "tree_span");
     return token != nullptr ? token->span : span_call_site();
   }
-  void tree_set_span(TreeHandle tree, SpanHandle span) {
-    TreeSlot* slot = find(trees_, Tag::Tree, tree, "tree_set_span");
-    if (span_record(span, "tree_set_span") == nullptr || slot == nullptr) return;
-    slot->token.span = span;
-    if (slot->token.kind == Kind::Group) slot->token.open = slot->token.close = span;
-  }
   Str tree_text(TreeHandle tree) {
     const Token* token = find_token(tree, "tree_text");
     if (token == nullptr) return {"", 0};
     if (token->kind != Kind::Ident && token->kind != Kind::Literal) {
-      problem("tree_text: " + describe_handle(tree) + " is neither an identifier nor a literal");
+      problem(in("tree_text") + tree_name(token->kind) + " where an identifier or a literal belongs");
       return {"", 0};
     }
     const std::string& text = texts_[token->value];
     return {text.data(), text.size()};
   }
   void tree_drop(TreeHandle owned_tree) { take_tree(owned_tree, "tree_drop"); }
-  TreeHandle group_new(uint32_t delimiter, StreamHandle owned_stream) {
+  TreeHandle group_new(Delimiter delimiter, StreamHandle owned_stream) {
     std::vector<Token> contents = take_stream(owned_stream, "group_new");
-    if (delimiter > kInvisible) {
-      problem("group_new: no delimiter " + std::to_string(delimiter));
-      delimiter = kParenthesis;
-    }
+    const uint32_t mode = delimiter_mode(delimiter, "group_new");
     SpanHandle site = span_call_site();
-    return add_tree({Kind::Group, delimiter, add_range(contents), site, site, site});
+    return add_tree({Kind::Group, mode, add_range(contents), site, site, site});
   }
   StreamHandle group_stream(TreeHandle group) {
     const Token* token = find_group(group, "group_stream");
@@ -400,23 +378,11 @@ class Store {
   }
   TreeHandle ident_new(Str text, SpanHandle span) {
     std::string_view name = view(text);
-    if (!is_identifier(name)) problem("ident_new: `" + std::string(name) + "` is not a plain identifier");
+    if (!is_identifier(name)) problem(in("ident_new") + "`" + std::string(name) + "`, no plain identifier");
     if (span_record(span, "ident_new") == nullptr) span = span_call_site();
     return add_tree({Kind::Ident, 0, intern(name), span});
   }
-  TreeHandle punct_new(uint32_t ch, uint32_t spacing) {
-    if (!is_operator(ch) && ch != '\'')
-      problem("punct_new: character " + std::to_string(ch) + " is no punct");
-    if (spacing > kJoint) {
-      problem("punct_new: no spacing " + std::to_string(spacing));
-      spacing = kAlone;
-    }
-    return add_tree({Kind::Punct, spacing, ch, span_call_site()});
-  }
-  TreeHandle literal_string(Str text) {
-    return add_tree({Kind::Literal, 0, intern(quote(view(text), false)), span_call_site()});
-  }
-  SpanHandle span_call_site() { return make_handle(Tag::Span, 0); }
+  SpanHandle span_call_site() { return make_handle<SpanHandle>(0); }
   StreamHandle stream_build(const TokenSpec* entries, size_t count) {
     struct Open {
       Token group;
@@ -428,20 +394,15 @@ class Store {
     for (size_t i = 0; i < count; ++i) {
       const TokenSpec& entry = entries[i];
       SpanHandle span = entry.span;
-      if (span == 0) {
+      if (span == SpanHandle{}) {
         span = span_call_site();
       } else if (span_record(span, "stream_build") == nullptr) {
         span = span_call_site();
       }
       std::vector<Token> piece;
-      switch (static_cast<bridge::SpecKind>(entry.kind)) {
+      switch (entry.kind) {
         case bridge::SpecKind::Group: {
-          uint32_t delimiter = entry.value;
-          if (delimiter > kInvisible) {
-            problem("stream_build: no delimiter " + std::to_string(delimiter));
-            delimiter = kParenthesis;
-          }
-          Token group{Kind::Group, delimiter, 0, span, span, span};
+          Token group{Kind::Group, delimiter_mode(entry.delimiter, "stream_build"), 0, span, span, span};
           if (entry.size > 0) {
             open.push_back({group, {}, entry.size});
             continue;
@@ -453,16 +414,16 @@ class Store {
         case bridge::SpecKind::Ident: {
           std::string_view name = view(entry.text);
           if (!is_identifier(name))
-            problem("stream_build: `" + std::string(name) + "` is not a plain identifier");
+            problem(in("stream_build") + "`" + std::string(name) + "`, no plain identifier");
           piece.push_back({Kind::Ident, 0, intern(name), span});
           break;
         }
         case bridge::SpecKind::Punct: {
           if (!is_operator(entry.value) && entry.value != '\'')
-            problem("stream_build: character " + std::to_string(entry.value) + " is no punct");
-          uint32_t spacing = entry.spacing;
+            problem(in("stream_build") + std::to_string(entry.value) + " as a punct character");
+          uint32_t spacing = static_cast<uint32_t>(entry.spacing);
           if (spacing > kJoint) {
-            problem("stream_build: no spacing " + std::to_string(spacing));
+            problem(in("stream_build") + std::to_string(spacing) + " as a spacing");
             spacing = kAlone;
           }
           piece.push_back({Kind::Punct, spacing, entry.value, span});
@@ -472,13 +433,15 @@ class Store {
           piece.push_back({Kind::Literal, 0, intern(quote(view(entry.text), false)), span});
           break;
         case bridge::SpecKind::Stream:
-          piece = take_stream(entry.value, "stream_build");
+          piece = take_stream(StreamHandle{entry.value}, "stream_build");
           break;
         case bridge::SpecKind::Tree:
-          if (std::optional<Token> tree = take_tree(entry.value, "stream_build")) piece.push_back(*tree);
+          if (std::optional<Token> tree = take_tree(TreeHandle{entry.value}, "stream_build"))
+            piece.push_back(*tree);
           break;
         default:
-          problem("stream_build: no entry kind " + std::to_string(entry.kind));
+          problem(in("stream_build") + std::to_string(static_cast<uint32_t>(entry.kind)) +
+                  " as a kind of entry");
           continue;
       }
       // Into the innermost open group, closing every group this completes.
@@ -496,7 +459,7 @@ class Store {
         piece = {group};
       }
     }
-    if (!open.empty()) problem("stream_build: a group has fewer children than its size");
+    if (!open.empty()) problem(in("stream_build") + "a group with fewer children than its size");
     return add_stream(std::move(out));
   }
 
@@ -509,7 +472,7 @@ class Store {
   std::string_view source(uint32_t index) const { return sources_[index]; }
   SpanHandle add_span(uint32_t source, size_t begin, size_t end) {
     spans_.push_back({source, begin, end});
-    return make_handle(Tag::Span, spans_.size() - 1);
+    return make_handle<SpanHandle>(spans_.size() - 1);
   }
   uint32_t intern(std::string_view text) {
     if (auto found = interned_.find(text); found != interned_.end()) return found->second;
@@ -532,23 +495,23 @@ class Store {
   StreamHandle add_stream(std::vector<Token> tokens) {
     streams_.push_back({std::move(tokens)});
     ++live_.streams;
-    return make_handle(Tag::Stream, streams_.size() - 1);
+    return make_handle<StreamHandle>(streams_.size() - 1);
   }
   TreeHandle add_tree(const Token& token) {
     trees_.push_back({token});
     ++live_.trees;
-    return make_handle(Tag::Tree, trees_.size() - 1);
+    return make_handle<TreeHandle>(trees_.size() - 1);
   }
   // Consumes the stream; nothing if the handle is bad.
   std::vector<Token> take_stream(StreamHandle owned, const char* call) {
-    StreamSlot* slot = find(streams_, Tag::Stream, owned, call);
+    StreamSlot* slot = find(streams_, owned, call);
     if (slot == nullptr) return {};
     slot->live = false;
     --live_.streams;
     return std::exchange(slot->tokens, {});
   }
   std::optional<Token> take_tree(TreeHandle owned, const char* call) {
-    TreeSlot* slot = find(trees_, Tag::Tree, owned, call);
+    TreeSlot* slot = find(trees_, owned, call);
     if (slot == nullptr) return std::nullopt;
     slot->live = false;
     --live_.trees;
@@ -556,12 +519,22 @@ class Store {
   }
   const Token* find_group(TreeHandle tree, const char* call) { return find_kind(tree, Kind::Group, call); }
   const SpanRecord* span_record(SpanHandle span, const char* call) {
-    if (span >> kTagShift != static_cast<uint32_t>(Tag::Span) || (span & kIndexMask) == 0 ||
-        (span & kIndexMask) > spans_.size()) {
-      problem(std::string(call) + ": " + describe_handle(span) + " is not a span this host gave out");
+    if (span == SpanHandle{}) {
+      problem(in(call) + "a zero span handle");
       return nullptr;
     }
-    return &spans_[(span & kIndexMask) - 1];
+    if (number(span) > spans_.size()) {
+      problem(in(call) + "a span handle it never gave out (#" + std::to_string(number(span)) + ")");
+      return nullptr;
+    }
+    return &spans_[number(span) - 1];
+  }
+  // A group's delimiter as Token::mode; Parenthesis for a value no delimiter has.
+  uint32_t delimiter_mode(Delimiter delimiter, const char* call) {
+    const auto mode = static_cast<uint32_t>(delimiter);
+    if (mode <= kInvisible) return mode;
+    problem(in(call) + std::to_string(mode) + " as a delimiter");
+    return kParenthesis;
   }
 
   std::string text_under(SpanHandle span) {
@@ -603,36 +576,33 @@ class Store {
   bool aborts_on_problems() const { return abort_on_problems_; }
 
  private:
-  template <class Slot>
-  Slot* find(std::vector<Slot>& slots, Tag tag, uint32_t handle, const char* call) {
-    auto where = [call] { return std::string(call) + ": "; };
-    if (handle == 0) {
-      problem(where() + "got no " + tag_name(tag) + " (handle 0)");
+  template <class Slot, class Handle>
+  Slot* find(std::vector<Slot>& slots, Handle handle, const char* call) {
+    const std::string kind = kind_name(handle);
+    if (handle == Handle{}) {
+      problem(in(call) + "a zero " + kind + " handle");
       return nullptr;
     }
-    if (handle >> kTagShift != static_cast<uint32_t>(tag)) {
-      problem(where() + describe_handle(handle) + " given where a " + tag_name(tag) + " handle belongs");
+    const std::string which = " (#" + std::to_string(number(handle)) + ")";
+    if (number(handle) > slots.size()) {
+      problem(in(call) + "a " + kind + " handle it never gave out" + which);
       return nullptr;
     }
-    size_t index = (handle & kIndexMask) - size_t{1};
-    if ((handle & kIndexMask) == 0 || index >= slots.size()) {
-      problem(where() + describe_handle(handle) + " was never given out");
+    Slot& slot = slots[number(handle) - 1];
+    if (!slot.live) {
+      problem(in(call) + "a stale " + kind + " handle" + which);
       return nullptr;
     }
-    if (!slots[index].live) {
-      problem(where() + describe_handle(handle) + " used after it was released");
-      return nullptr;
-    }
-    return &slots[index];
+    return &slot;
   }
   const Token* find_token(TreeHandle tree, const char* call) {
-    TreeSlot* slot = find(trees_, Tag::Tree, tree, call);
+    TreeSlot* slot = find(trees_, tree, call);
     return slot != nullptr ? &slot->token : nullptr;
   }
   const Token* find_kind(TreeHandle tree, Kind kind, const char* call) {
     const Token* token = find_token(tree, call);
     if (token != nullptr && token->kind != kind) {
-      problem(std::string(call) + ": " + describe_handle(tree) + " is not a " + kind_name(kind));
+      problem(in(call) + tree_name(token->kind) + " where " + tree_name(kind) + " belongs");
       return nullptr;
     }
     return token;
@@ -1342,10 +1312,11 @@ TokenStream run_macro(TestHost& host, const GatewiseHost& table, std::string_vie
     return host.lex("");
   }
   StreamHandle input = host.lex(args).release();
-  StreamHandle annotated = item ? host.lex(*item).release() : 0;
+  StreamHandle annotated = item ? host.lex(*item).release() : StreamHandle{};
   StreamHandle output = gatewise_expand(&table, static_cast<uint32_t>(macro - MACROS), input, annotated);
-  if (output == 0) {
-    ADD_FAILURE() << "expand: the core failed internally on `" << name << "`";
+  if (output == StreamHandle{}) {
+    // As the Rust host reports it.
+    ADD_FAILURE() << "gatewise: internal error in `" << name << "`: the core gave back no stream";
     return host.lex("");
   }
   return TokenStream::adopt(output);

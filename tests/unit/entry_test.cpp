@@ -196,7 +196,7 @@ TEST(GatewiseExpand, UnknownMacroIndexReleasesItsInputs) {
   TestHost host;
   StreamHandle args = lex("stable").release();
   StreamHandle item = lex("fn f() {}").release();
-  EXPECT_EQ(gatewise_expand(&host.table(), static_cast<uint32_t>(MACRO_COUNT), args, item), 0u);
+  EXPECT_EQ(gatewise_expand(&host.table(), static_cast<uint32_t>(MACRO_COUNT), args, item), StreamHandle{});
   EXPECT_EQ(host.live_handles(), 0u);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace gatewise::testing {
@@ -23,6 +24,14 @@ std::vector<TokenTree> trees(TokenStream stream) {
   TokenStreamIter iter = std::move(stream).into_iter();
   while (TokenTree tree = iter.next()) out.push_back(std::move(tree));
   return out;
+}
+
+// The trees of a stream built by the builder, as the core builds its output.
+template <class Build>
+std::vector<TokenTree> built(Build build) {
+  TokenStreamBuilder out;
+  build(out);
+  return trees(std::move(out).build());
 }
 
 std::string repeat(std::string_view text, size_t times) {
@@ -283,9 +292,12 @@ TEST(TestHostCalls, LiteralStringEscapesLikeTheCompiler) {
       {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
   };
   for (const Case& c : cases) {
-    Literal literal = Literal::string(as_str(c.source));
-    EXPECT_EQ(str(literal.text()), c.expected);
-    EXPECT_EQ(text_under(literal.span()), "<call_site>");
+    std::vector<TokenTree> literal =
+        built([&](TokenStreamBuilder& out) { out.literal_string(as_str(c.source)); });
+    ASSERT_EQ(literal.size(), 1u);
+    ASSERT_NE(literal[0].literal(), nullptr);
+    EXPECT_EQ(str(literal[0].literal()->text()), c.expected);
+    EXPECT_EQ(text_under(literal[0].span()), "<call_site>");
     // What it writes lexes back as itself.
     EXPECT_EQ(canonical(c.expected), c.expected);
   }
@@ -303,29 +315,20 @@ TEST(TestHostCalls, TokensBehaveAsProcMacroTokens) {
   EXPECT_EQ(print(built.stream()), "a b");
   EXPECT_EQ(print(built.stream()), "a b");
 
-  std::vector<TokenTree> source = trees(lex("name"));
+  std::vector<TokenTree> source = trees(lex("name # c"));
   Span name = source[0].span();
-  built.set_span(name);
-  EXPECT_EQ(text_under(built.span()), "name");
-  EXPECT_EQ(text_under(host.open_span(built)), "name");
-  EXPECT_EQ(text_under(host.close_span(built)), "name");
-
   Ident ident = Ident::new_("fresh", name);
   EXPECT_EQ(ident.text(), "fresh");
   EXPECT_EQ(text_under(ident.span()), "name");
 
-  Punct punct = Punct::new_('#', Spacing::Joint);
-  EXPECT_EQ(punct.as_char(), U'#');
-  EXPECT_EQ(punct.spacing(), Spacing::Joint);
-  EXPECT_EQ(text_under(punct.span()), "<call_site>");
-
   TokenStream stream;
   EXPECT_TRUE(stream.is_empty());
-  stream.push(std::move(punct));
+  stream.push(std::move(ident));
+  stream.push(std::move(source[1]));
   stream.push(std::move(built));
-  stream.append(lex("c"));
   EXPECT_FALSE(stream.is_empty());
-  EXPECT_EQ(print(std::move(stream)), "#{a b} c");
+  stream.push(std::move(source[2]));
+  EXPECT_EQ(print(std::move(stream)), "fresh # {a b} c");
 }
 
 TEST(TestHostCalls, IterNextHandsOutEachTreeWithItsKindValueAndSpacing) {
@@ -336,20 +339,20 @@ TEST(TestHostCalls, IterNextHandsOutEachTreeWithItsKindValueAndSpacing) {
     const char* text;  // the tree, printed alone
     Kind kind;
     uint32_t value;
-    uint32_t spacing;
+    Spacing spacing;
   } expected[] = {
-      {"a", Kind::Ident, 0, 0},
-      {"(b)", Kind::Group, code(Delimiter::Parenthesis), 0},
-      {"{}", Kind::Group, code(Delimiter::Brace), 0},
-      {"[c]", Kind::Group, code(Delimiter::Bracket), 0},
-      {"«d»", Kind::Group, code(Delimiter::None), 0},
-      {"+", Kind::Punct, '+', code(Spacing::Joint)},
-      {"=", Kind::Punct, '=', code(Spacing::Alone)},
-      {"'", Kind::Punct, '\'', code(Spacing::Joint)},
-      {"x", Kind::Ident, 0, 0},
-      {"'y'", Kind::Literal, 0, 0},
-      {"\"s\"", Kind::Literal, 0, 0},
-      {"$", Kind::Punct, '$', code(Spacing::Alone)},
+      {"a", Kind::Ident, 0, Spacing::Alone},
+      {"(b)", Kind::Group, code(Delimiter::Parenthesis), Spacing::Alone},
+      {"{}", Kind::Group, code(Delimiter::Brace), Spacing::Alone},
+      {"[c]", Kind::Group, code(Delimiter::Bracket), Spacing::Alone},
+      {"«d»", Kind::Group, code(Delimiter::None), Spacing::Alone},
+      {"+", Kind::Punct, '+', Spacing::Joint},
+      {"=", Kind::Punct, '=', Spacing::Alone},
+      {"'", Kind::Punct, '\'', Spacing::Joint},
+      {"x", Kind::Ident, 0, Spacing::Alone},
+      {"'y'", Kind::Literal, 0, Spacing::Alone},
+      {"\"s\"", Kind::Literal, 0, Spacing::Alone},
+      {"$", Kind::Punct, '$', Spacing::Alone},
   };
   const std::string source = "a (b) {} [c] «d» += 'x 'y' \"s\" $";
 
@@ -357,8 +360,8 @@ TEST(TestHostCalls, IterNextHandsOutEachTreeWithItsKindValueAndSpacing) {
   IterHandle iter = bridge::call(&GatewiseHost::stream_into_iter, lex(source).release());
   for (const auto& e : expected) {
     TreeInfo info = bridge::call(&GatewiseHost::iter_next, iter);
-    ASSERT_NE(info.tree, 0u) << e.text;
-    EXPECT_EQ(info.kind, code(e.kind)) << e.text;
+    ASSERT_NE(info.tree, TreeHandle{}) << e.text;
+    EXPECT_EQ(info.kind, e.kind) << e.text;
     EXPECT_EQ(info.value, e.value) << e.text;
     EXPECT_EQ(info.spacing, e.spacing) << e.text;
     // The handle is a live tree of that very token.
@@ -366,10 +369,10 @@ TEST(TestHostCalls, IterNextHandsOutEachTreeWithItsKindValueAndSpacing) {
   }
   for (int i = 0; i < 2; ++i) {
     TreeInfo end = bridge::call(&GatewiseHost::iter_next, iter);
-    EXPECT_EQ(end.tree, 0u);
-    EXPECT_EQ(end.kind, 0u);
+    EXPECT_EQ(end.tree, TreeHandle{});
+    EXPECT_EQ(end.kind, Kind::Group);
     EXPECT_EQ(end.value, 0u);
-    EXPECT_EQ(end.spacing, 0u);
+    EXPECT_EQ(end.spacing, Spacing::Alone);
   }
   bridge::call(&GatewiseHost::iter_drop, iter);
 
@@ -388,7 +391,7 @@ TEST(TestHostCalls, IterNextHandsOutEachTreeWithItsKindValueAndSpacing) {
     }
     if (const Punct* punct = tree.punct()) {
       EXPECT_EQ(code(punct->as_char()), e.value) << e.text;
-      EXPECT_EQ(code(punct->spacing()), e.spacing) << e.text;
+      EXPECT_EQ(punct->spacing(), e.spacing) << e.text;
     }
   }
   EXPECT_TRUE(host.problems().empty());
@@ -398,23 +401,14 @@ TEST(TestHostCalls, AnEmptyStreamHoldsNoHandleUntilOneIsNeeded) {
   TestHost host;
   TokenStream empty;
   empty.push(TokenTree());
-  empty.append(TokenStream());
   EXPECT_TRUE(empty.is_empty());
   TokenStreamIter nothing = std::move(empty).into_iter();
   EXPECT_FALSE(nothing.next());
   EXPECT_EQ(host.live_handles(), 0u);
 
-  // Appended to, it takes the other stream's handle rather than making one.
-  TokenStream taker;
-  StreamHandle other = lex("x y").release();
-  taker.append(TokenStream::adopt(other));
-  EXPECT_EQ(host.live(), (LiveHandles{1, 0, 0}));
-  EXPECT_EQ(std::move(taker).release(), other);
-  EXPECT_EQ(print(TokenStream::adopt(other)), "x y");
-
   // Handed to the host, it is a real empty stream, never handle 0.
   StreamHandle made = TokenStream().release();
-  EXPECT_NE(made, 0u);
+  EXPECT_NE(made, StreamHandle{});
   EXPECT_TRUE(bridge::call(&GatewiseHost::stream_is_empty, made));
   EXPECT_EQ(print(TokenStream::adopt(made)), "");
   EXPECT_EQ(print(TokenStream(Group::new_(Delimiter::Bracket, TokenStream()))), "[]");
@@ -473,16 +467,11 @@ TEST(TestHostCalls, CompileErrorsGiveMessageAndCoveredText) {
   std::vector<TokenTree> input = trees(lex("1.x"));
   Span begin = input[0].span();
   Span end = input[2].span();
-  TokenStream output(Ident::new_("compile_error", begin));
-  Punct bang = Punct::new_('!', Spacing::Alone);
-  bang.set_span(begin);
-  output.push(std::move(bang));
-  Literal message = Literal::string("expected `,`\n");
-  message.set_span(end);
-  Group body = Group::new_(Delimiter::Brace, TokenStream(std::move(message)));
-  body.set_span(end);
-  output.push(std::move(body));
-  EXPECT_EQ(compile_errors(std::move(output)), (std::vector<CompileError>{{"expected `,`\n", "1.x"}}));
+  TokenStreamBuilder output;
+  output.ident("compile_error", begin).punct('!', Spacing::Alone, begin);
+  output.open(Delimiter::Brace, end).literal_string("expected `,`\n", end).close();
+  EXPECT_EQ(compile_errors(std::move(output).build()),
+            (std::vector<CompileError>{{"expected `,`\n", "1.x"}}));
 }
 
 TEST(TestHostHandles, LiveHandlesAreCounted) {
@@ -511,37 +500,66 @@ TEST(TestHostHandles, MisuseIsCaught) {
   StreamHandle stream = lex("a").release();
   call(&GatewiseHost::stream_drop, stream);
   EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::stream_drop, stream),
-                          "stream handle #1 used after it was released");
-  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::stream_is_empty, stream), "used after it was released");
+                          "`stream_drop` was given a stale stream handle (#1)");
+  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::stream_is_empty, stream), "a stale stream handle");
 
-  Punct punct = Punct::new_('+', Spacing::Alone);
-  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::stream_is_empty, punct.handle()),
-                          "tree handle #1 given where a stream handle belongs");
-  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_text, punct.handle()),
-                          "neither an identifier nor a literal");
-  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::stream_drop, call(&GatewiseHost::group_stream, punct.handle())),
-                          "is not a group");
-  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_span, TreeHandle{0}), "got no tree (handle 0)");
-  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_span, punct.handle() + 100), "was never given out");
-  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_set_span, punct.handle(), punct.handle()),
-                          "is not a span this host gave out");
-  EXPECT_NONFATAL_FAILURE(Ident::new_("r#raw", Span::call_site()), "`r#raw` is not a plain identifier");
-  EXPECT_NONFATAL_FAILURE(Ident::new_("1a", Span::call_site()), "`1a` is not a plain identifier");
-  EXPECT_NONFATAL_FAILURE(Punct::new_('a', Spacing::Alone), "is no punct");
+  std::vector<TokenTree> punct = trees(lex("+"));
+  const TreeHandle tree = punct[0].punct()->handle();
+  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_text, tree),
+                          "`tree_text` was given a punct where an identifier or a literal belongs");
+  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::stream_drop, call(&GatewiseHost::group_stream, tree)),
+                          "`group_stream` was given a punct where a group belongs");
+  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_span, TreeHandle{}),
+                          "`tree_span` was given a zero tree handle");
+  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_span, TreeHandle{static_cast<uint32_t>(tree) + 100}),
+                          "a tree handle it never gave out (#101)");
+  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_drop, call(&GatewiseHost::ident_new, "a", SpanHandle{77})),
+                          "`ident_new` was given a span handle it never gave out (#77)");
+  EXPECT_NONFATAL_FAILURE(Ident::new_("r#raw", Span::call_site()), "`r#raw`, no plain identifier");
+  EXPECT_NONFATAL_FAILURE(Ident::new_("1a", Span::call_site()), "`1a`, no plain identifier");
+  EXPECT_NONFATAL_FAILURE(Group::new_(static_cast<Delimiter>(7), TokenStream()),
+                          "`group_new` was given 7 as a delimiter");
 
   // A misused iterator hands out the end, never a tree.
   IterHandle iter = call(&GatewiseHost::stream_into_iter, lex("a").release());
   call(&GatewiseHost::iter_drop, iter);
-  TreeInfo after_drop{1, 1, 1, 1};
+  TreeInfo after_drop{TreeHandle{1}, bridge::Kind::Ident, 1, Spacing::Joint};
   EXPECT_NONFATAL_FAILURE(after_drop = call(&GatewiseHost::iter_next, iter),
-                          "iter_next: iterator handle #1 used after it was released");
-  EXPECT_EQ(after_drop.tree, 0u);
-  TreeInfo wrong_kind{1, 1, 1, 1};
-  EXPECT_NONFATAL_FAILURE(wrong_kind = call(&GatewiseHost::iter_next, punct.handle()),
-                          "tree handle #1 given where a iterator handle belongs");
-  EXPECT_EQ(wrong_kind.tree, 0u);
-  EXPECT_EQ(host.problems().size(), 13u);
+                          "`iter_next` was given a stale iterator handle");
+  EXPECT_EQ(after_drop.tree, TreeHandle{});
+  EXPECT_EQ(host.problems().size(), 11u);
 }
+
+TEST(TestHostHandles, StreamBuildRefusesEntriesNoStreamHas) {
+  TestHost host;
+  const struct {
+    TokenSpec entry;
+    const char* problem;
+  } cases[] = {
+      {{.kind = static_cast<bridge::SpecKind>(9)}, "`stream_build` was given 9 as a kind of entry"},
+      {{.kind = bridge::SpecKind::Group, .delimiter = static_cast<Delimiter>(4)},
+       "`stream_build` was given 4 as a delimiter"},
+      {{.kind = bridge::SpecKind::Punct, .spacing = static_cast<Spacing>(2), .value = '+'},
+       "`stream_build` was given 2 as a spacing"},
+      {{.kind = bridge::SpecKind::Punct, .value = 'a'}, "`stream_build` was given 97 as a punct character"},
+      {{.kind = bridge::SpecKind::Group, .size = 2}, "a group with fewer children than its size"},
+      {{.kind = bridge::SpecKind::Stream, .value = 50},
+       "`stream_build` was given a stream handle it never gave out"},
+      {{.kind = bridge::SpecKind::Literal, .span = SpanHandle{9}}, "a span handle it never gave out (#9)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NONFATAL_FAILURE(bridge::call(&GatewiseHost::stream_drop,
+                                         bridge::call(&GatewiseHost::stream_build, &c.entry, size_t{1})),
+                            c.problem);
+  }
+}
+
+// The kinds of handle are types of their own: one passed for another does not compile.
+static_assert(!std::is_convertible_v<StreamHandle, TreeHandle> &&
+              !std::is_convertible_v<uint32_t, SpanHandle>);
+static_assert(std::is_invocable_v<decltype(GatewiseHost::stream_push), void*, StreamHandle, TreeHandle>);
+static_assert(!std::is_invocable_v<decltype(GatewiseHost::stream_push), void*, TreeHandle, StreamHandle>);
+static_assert(!std::is_invocable_v<decltype(GatewiseHost::group_new), void*, uint32_t, StreamHandle>);
 
 TEST(TestHostHandles, LeaksAreReportedWhenTheHostEnds) {
   EXPECT_NONFATAL_FAILURE(
@@ -564,7 +582,7 @@ TEST(TestHostHandlesDeathTest, AbortOnProblemsAbortsAtTheMisuseOrTheLeak) {
         bridge::call(&GatewiseHost::stream_drop, stream);
         bridge::call(&GatewiseHost::stream_drop, stream);
       },
-      "test host: stream_drop: stream handle #1 used after it was released");
+      "test host: `stream_drop` was given a stale stream handle \\(#1\\)");
   EXPECT_DEATH(
       {
         TestHost host;

@@ -1,6 +1,7 @@
-// The Rust side of the two lists the C++ core is built from: the host table
-// and its shims (src/bridge/bridge_generated.rs, from src/bridge/bridge.def) and the
-// macro declarations (src/lib/macros_generated.rs, from src/lib/macros.def).
+// The Rust side of the lists the C++ core is built from: the types, host table
+// and shims (src/bridge/bridge_generated.rs, from src/bridge/types.def and
+// src/bridge/bridge.def) and the macro declarations (src/lib/macros_generated.rs,
+// from src/lib/macros.def).
 //
 // Pure apart from reading the lists: `generate` returns the files' text, and
 // the caller writes them (tools/generate) or compares them with what is
@@ -9,22 +10,16 @@
 use std::fs;
 use std::path::Path;
 
-/// How a C type of bridge.def is spelt in Rust. Pointers to any of these
-/// (`const T*`, `T*`) become `*const T`, `*mut T`.
-///
-/// A struct needs no line here: declare it as `struct Name` in bridge.h and as
-/// `#[repr(C)] pub struct Name` with the same fields in src/bridge/host.rs
-/// (deriving `Default` if a call returns it by value: that is what the call
-/// answers after a panic), and its name is used on both sides.
-const TYPES: &[(&str, &str)] = &[
-    ("StreamHandle", "u32"),
-    ("TreeHandle", "u32"),
-    ("IterHandle", "u32"),
-    ("SpanHandle", "u32"),
-    ("uint32_t", "u32"),
-    ("size_t", "usize"),
-    ("bool", "bool"),
-    ("void", "()"),
+/// How a C type of the bridge's lists is spelt in Rust, with its size and
+/// alignment in bytes (0 for a pointer's). Pointers to any of these or of
+/// types.def (`const T*`, `T*`) become `*const T`, `*mut T`. `Str` is declared
+/// by hand, in base/base.h and src/bridge/host.rs.
+const TYPES: &[(&str, &str, usize)] = &[
+    ("uint32_t", "u32", 4),
+    ("size_t", "usize", 0),
+    ("bool", "bool", 1),
+    ("void", "()", 1),
+    ("Str", "Str", 0),
 ];
 
 /// The command that rewrites the files, as their first line tells.
@@ -42,19 +37,24 @@ pub fn generate(root: &Path) -> Result<Vec<Output>, String> {
         let path = root.join(name);
         fs::read_to_string(&path).map_err(|e| format!("cannot read {}: {}", path.display(), e))
     };
-    let structs = repr_c_structs(&read("src/bridge/host.rs")?);
+    let types_def = read("src/bridge/types.def")?;
     let bridge = read("src/bridge/bridge.def")?;
     let macros = read("src/lib/macros.def")?;
-    let calls = parse_calls("src/bridge/bridge.def", &bridge, &structs)?;
+    let types = parse_types("src/bridge/types.def", &types_def)?;
+    let calls = parse_calls("src/bridge/bridge.def", &bridge, &types)?;
     let declared = parse_macros("src/lib/macros.def", &macros)?;
     Ok(vec![
         Output {
             path: "src/bridge/bridge_generated.rs",
-            text: bridge_rs(&calls) + &guard("bridge", "bridge.def", "bridge_generated.rs", &bridge),
+            text: bridge_rs(&types, &calls)
+                + &macro_names_rs(&declared)
+                + &guard("bridge", "types.def", "bridge_generated.rs", &types_def)
+                + &guard("bridge", "bridge.def", "bridge_generated.rs", &bridge),
         },
         Output {
             path: "src/lib/macros_generated.rs",
-            text: macros_rs(&declared) + &guard("lib", "macros.def", "macros_generated.rs", &macros),
+            text: macros_rs(&declared)
+                + &guard("lib", "macros.def", "macros_generated.rs", &macros),
         },
     ])
 }
@@ -102,6 +102,29 @@ fn guard(folder: &str, list: &str, file: &str, text: &str) -> String {
     )
 }
 
+/// The types of types.def.
+#[derive(Default)]
+pub struct Types {
+    /// Handle kinds, as `Stream` for `StreamHandle`.
+    pub handles: Vec<String>,
+    pub enums: Vec<Enum>,
+    pub structs: Vec<Struct>,
+}
+
+pub struct Enum {
+    pub name: String,
+    /// Its values, numbered from 0.
+    pub values: Vec<String>,
+    /// proc_macro has an enum of this name with these values.
+    pub mirror: bool,
+}
+
+pub struct Struct {
+    pub name: String,
+    /// Name and Rust type of each field, in order.
+    pub fields: Vec<(String, String)>,
+}
+
 pub struct Call {
     pub name: String,
     /// The Rust result type; `()` for none.
@@ -115,16 +138,79 @@ pub struct Macro {
     pub function: bool,
 }
 
-/// The calls of bridge.def; `file` names the list in messages, `structs` are
-/// the by-value structs the host declares.
-pub fn parse_calls(file: &str, text: &str, structs: &[String]) -> Result<Vec<Call>, String> {
+/// The types of types.def; `file` names the list in messages.
+pub fn parse_types(file: &str, text: &str) -> Result<Types, String> {
+    const KINDS: &[&str] = &[
+        "GATEWISE_HANDLE",
+        "GATEWISE_ENUM",
+        "GATEWISE_MIRROR",
+        "GATEWISE_STRUCT",
+        "GATEWISE_FIELD",
+        "GATEWISE_END",
+    ];
+    let mut types = Types::default();
+    // The struct whose fields come.
+    let mut open: Option<Struct> = None;
+    for (kind, Entry { number, line, args }) in tagged_entries(file, text, KINDS)? {
+        let bad = |why: &str| format!("{}:{}: {}: `{}`", file, number, why, line);
+        let in_struct = open.is_some();
+        if in_struct != (kind == "GATEWISE_FIELD" || kind == "GATEWISE_END") {
+            return Err(bad(if in_struct {
+                "expected GATEWISE_FIELD or GATEWISE_END in a struct"
+            } else {
+                "expected GATEWISE_STRUCT before its fields"
+            }));
+        }
+        let names = |count: usize| args.len() >= count && args.iter().all(|a| is_name(a));
+        match kind {
+            "GATEWISE_HANDLE" if args.len() == 1 && names(1) => types.handles.push(args[0].clone()),
+            "GATEWISE_ENUM" | "GATEWISE_MIRROR" if names(2) => types.enums.push(Enum {
+                name: args[0].clone(),
+                values: args[1..].to_vec(),
+                mirror: kind == "GATEWISE_MIRROR",
+            }),
+            "GATEWISE_STRUCT" if args.len() == 1 && names(1) => {
+                open = Some(Struct {
+                    name: args[0].clone(),
+                    fields: Vec::new(),
+                })
+            }
+            "GATEWISE_FIELD" if args.len() == 2 && is_name(&args[1]) => {
+                let ty = rust_type(&args[0], &types).map_err(|why| bad(&why))?;
+                if ty == "()" {
+                    return Err(bad("a field of type void holds no value"));
+                }
+                if let Some(open) = open.as_mut() {
+                    open.fields.push((args[1].clone(), ty));
+                }
+            }
+            "GATEWISE_END" if args.len() == 1 && args[0].is_empty() => {
+                if let Some(done) = open.take() {
+                    types.structs.push(done);
+                }
+            }
+            _ => return Err(bad(&format!("expected {}(names...)", kind))),
+        }
+    }
+    if let Some(open) = open {
+        return Err(format!(
+            "{}: struct {} has no GATEWISE_END()",
+            file, open.name
+        ));
+    }
+    Ok(types)
+}
+
+/// The calls of bridge.def; `file` names the list in messages, `types` are
+/// those of types.def.
+pub fn parse_calls(file: &str, text: &str, types: &Types) -> Result<Vec<Call>, String> {
     let mut calls = Vec::new();
     for Entry { number, line, args } in entries(file, text, "GATEWISE_HOST_CALL")? {
         let bad = |why: &str| format!("{}:{}: {}: `{}`", file, number, why, line);
         if args.len() < 2 || !is_name(&args[0]) {
             return Err(bad("expected GATEWISE_HOST_CALL(name, result, params...)"));
         }
-        let result = rust_type(&args[1], structs).map_err(|why| bad(&why))?;
+        let result = rust_type(&args[1], types).map_err(|why| bad(&why))?;
         let mut params = Vec::new();
         for param in &args[2..] {
             // `const T* name` or `const T *name`: the stars belong to the type.
@@ -133,7 +219,7 @@ pub fn parse_calls(file: &str, text: &str, structs: &[String]) -> Result<Vec<Cal
                 Some((ty, name)) if is_name(name) => (&param[..ty.len() + 1], name),
                 _ => return Err(bad(&format!("expected `Type name`, not `{}`", param))),
             };
-            let ty = rust_type(ty, structs).map_err(|why| bad(&why))?;
+            let ty = rust_type(ty, types).map_err(|why| bad(&why))?;
             if ty == "()" {
                 return Err(bad(&format!("`{}` holds no value", param)));
             }
@@ -181,45 +267,82 @@ pub fn parse_macros(file: &str, text: &str) -> Result<Vec<Macro>, String> {
     Ok(macros)
 }
 
-/// The names of the `#[repr(C)]` structs declared in `host_rs`.
-pub fn repr_c_structs(host_rs: &str) -> Vec<String> {
-    let mut found = Vec::new();
-    let mut repr_c = false;
-    for line in host_rs.lines() {
-        let line = line.trim();
-        if line == "#[repr(C)]" {
-            repr_c = true;
-            continue;
-        }
-        // Other attributes and doc comments may stand between.
-        if line.starts_with("#[") || line.starts_with("///") {
-            continue;
-        }
-        let mut words = line.split_whitespace();
-        let mut word = words.next();
-        if word.map_or(false, |w| w.starts_with("pub")) {
-            word = words.next();
-        }
-        if let (true, Some("struct"), Some(name)) = (repr_c, word, words.next()) {
-            let end = name
-                .find(|c: char| !c.is_ascii_alphanumeric() && c != '_')
-                .unwrap_or(name.len());
-            found.push(name[..end].to_string());
-        }
-        repr_c = false;
-    }
-    found
-}
-
-pub fn bridge_rs(calls: &[Call]) -> String {
+/// The Rust side of types.def and bridge.def: the types, the host's table and
+/// one shim a call, then the layout checks.
+pub fn bridge_rs(types: &Types, calls: &[Call]) -> String {
     let mut out = format!(
-        "// Generated by `{}` from src/bridge/bridge.def: do not edit.\n\
-         // The including module (host.rs) provides Store, guard and the structs\n\
-         // passed by value.\n\n\
-         /// The host's table of calls, laid out as `struct GatewiseHost` in bridge.h.\n\
-         #[repr(C)]\n\
-         pub struct GatewiseHost {{\n    pub ctx: *mut ::std::ffi::c_void,\n",
+        "// Generated by `{}` from src/bridge/types.def and src/bridge/bridge.def: do not edit.\n\
+         // The including module (host.rs) provides Str, Store and guard.\n",
         COMMAND
+    );
+    let value_type = "#[repr(transparent)]\n#[derive(Clone, Copy, Default, PartialEq, Eq)]\n";
+    for handle in &types.handles {
+        out += &format!(
+            "\n/// `{0}Handle` of bridge.h, a type of its own; 0 is none.\n{1}pub struct {0}Handle(u32);\n",
+            handle, value_type
+        );
+    }
+    for e in &types.enums {
+        out += &format!(
+            "\n/// `enum class {0}` of bridge.h: a newtype rather than an enum, as the\n\
+             /// core may hand over a value that no constant names.\n{1}pub struct {0}(u32);\n\n\
+             impl {0} {{\n",
+            e.name, value_type
+        );
+        for (number, value) in e.values.iter().enumerate() {
+            out += &format!(
+                "    const {}: {} = {}({});\n",
+                upper_snake(value),
+                e.name,
+                e.name,
+                number
+            );
+        }
+        if e.mirror {
+            out += &format!(
+                "\n    /// proc_macro's own; None for a value that names none.\n\
+                 \x20   fn to_proc_macro(self) -> Option<proc_macro::{}> {{\n        match self {{\n",
+                e.name
+            );
+            for value in &e.values {
+                out += &format!(
+                    "            {0}::{1} => Some(proc_macro::{0}::{2}),\n",
+                    e.name,
+                    upper_snake(value),
+                    value
+                );
+            }
+            out += &format!(
+                "            _ => None,\n        }}\n    }}\n\n\
+                 \x20   fn from_proc_macro(value: proc_macro::{0}) -> Self {{\n        match value {{\n",
+                e.name
+            );
+            for value in &e.values {
+                out += &format!(
+                    "            proc_macro::{0}::{2} => {0}::{1},\n",
+                    e.name,
+                    upper_snake(value),
+                    value
+                );
+            }
+            out += "        }\n    }\n";
+        }
+        out += "}\n";
+    }
+    for st in &types.structs {
+        out += &format!(
+            "\n/// `struct {0}` of bridge.h.\n#[repr(C)]\n#[derive(Clone, Copy, Default)]\npub struct {0} {{\n",
+            st.name
+        );
+        for (name, ty) in &st.fields {
+            out += &format!("    {}: {},\n", name, ty);
+        }
+        out += "}\n";
+    }
+    out.push_str(
+        "\n/// The host's table of calls, laid out as `struct GatewiseHost` in bridge.h.\n\
+         #[repr(C)]\n\
+         pub struct GatewiseHost {\n    pub ctx: *mut ::std::ffi::c_void,\n",
     );
     for call in calls {
         let params: String = call
@@ -247,7 +370,8 @@ pub fn bridge_rs(calls: &[Call]) -> String {
     }
     out.push_str(
         "        }\n    }\n}\n\n\
-         // Each shim turns ctx back into the store and keeps panics out of C++.\n\
+         // Each shim turns ctx back into the store and keeps panics out of C++;\n\
+         // guard is told the call's name for the internal error.\n\
          mod shims {\n    use super::*;\n",
     );
     for call in calls {
@@ -271,7 +395,7 @@ pub fn bridge_rs(calls: &[Call]) -> String {
             "\n    pub(super) unsafe extern \"C\" fn {0}(ctx: *mut ::std::ffi::c_void{1}){2} {{\n\
              {4}\
              \x20       // SAFETY: ctx is the store GatewiseHost::new was given.\n\
-             \x20       unsafe {{ guard(ctx, &mut |store: &mut Store| {5}store.{0}({3})) }};\n\
+             \x20       unsafe {{ guard(ctx, \"{0}\", &mut |store: &mut Store| {5}store.{0}({3})) }};\n\
              {6}\
              \x20   }}\n",
             call.name,
@@ -284,6 +408,90 @@ pub fn bridge_rs(calls: &[Call]) -> String {
         );
     }
     out.push_str("}\n");
+    out + &layout_checks(types)
+}
+
+/// Const asserts of the size and alignment of every type of types.def and of
+/// Str, as C lays them out; bridge.h asserts the same sizes and offsets.
+fn layout_checks(types: &Types) -> String {
+    let mut out = String::from(
+        "\n// Stops the build when a type is laid out other than bridge.h lays it out.\n\
+         const _: () = {\n\
+         \x20   let wide = ::std::mem::size_of::<usize>() == 8;\n",
+    );
+    let mut names: Vec<String> = types
+        .handles
+        .iter()
+        .map(|h| format!("{}Handle", h))
+        .collect();
+    names.extend(types.enums.iter().map(|e| e.name.clone()));
+    names.push("Str".to_string());
+    names.extend(types.structs.iter().map(|s| s.name.clone()));
+    for name in names {
+        let narrow = layout(&name, types, 4);
+        let wide = layout(&name, types, 8);
+        let either = |a: usize, b: usize| {
+            if a == b {
+                a.to_string()
+            } else {
+                format!("if wide {{ {} }} else {{ {} }}", b, a)
+            }
+        };
+        out += &format!(
+            "    assert!(::std::mem::size_of::<{0}>() == {1});\n\
+             \x20   assert!(::std::mem::align_of::<{0}>() == {2});\n",
+            name,
+            either(narrow.0, wide.0),
+            either(narrow.1, wide.1)
+        );
+    }
+    out + "};\n"
+}
+
+/// The size and alignment of a Rust type of the bridge under C's rules,
+/// for pointers of `pointer` bytes.
+pub fn layout(ty: &str, types: &Types, pointer: usize) -> (usize, usize) {
+    if ty.starts_with('*') || ty == "usize" {
+        return (pointer, pointer);
+    }
+    if ty == "Str" {
+        return (2 * pointer, pointer);
+    }
+    if let Some(st) = types.structs.iter().find(|s| s.name == ty) {
+        let (mut size, mut align) = (0, 1);
+        for (_, field) in &st.fields {
+            let (field_size, field_align) = layout(field, types, pointer);
+            size = (size + field_align - 1) / field_align * field_align + field_size;
+            align = align.max(field_align);
+        }
+        return ((size + align - 1) / align * align, align);
+    }
+    match TYPES.iter().find(|(_, rust, _)| *rust == ty) {
+        Some((_, _, size)) if *size > 0 => (*size, *size),
+        // The handles and enums of types.def.
+        _ => (4, 4),
+    }
+}
+
+/// The macros' names by their index, for the internal error's message.
+pub fn macro_names_rs(macros: &[Macro]) -> String {
+    let names: Vec<String> = macros.iter().map(|m| format!("\"{}\"", m.name)).collect();
+    format!(
+        "\n/// The macros' names by their index in src/lib/macros.def.\n\
+         const MACRO_NAMES: [&str; {}] = [{}];\n",
+        names.len(),
+        names.join(", ")
+    )
+}
+
+fn upper_snake(name: &str) -> String {
+    let mut out = String::new();
+    for (i, c) in name.chars().enumerate() {
+        if c.is_ascii_uppercase() && i > 0 {
+            out.push('_');
+        }
+        out.push(c.to_ascii_uppercase());
+    }
     out
 }
 
@@ -320,34 +528,39 @@ fn ret(call: &Call) -> String {
     }
 }
 
-fn rust_type(c: &str, structs: &[String]) -> Result<String, String> {
+fn rust_type(c: &str, types: &Types) -> Result<String, String> {
     // `const T*`: a pointer the core lends for the call.
     let c = c.trim();
     if let Some(pointee) = c.strip_prefix("const ").and_then(|t| t.strip_suffix('*')) {
-        return Ok(format!("*const {}", rust_type(pointee.trim(), structs)?));
+        return Ok(format!("*const {}", rust_type(pointee.trim(), types)?));
     }
-    let c = c.trim();
     if let Some(pointee) = c.strip_suffix('*') {
         let (pointer, pointee) = match pointee.trim_end().strip_prefix("const ") {
             Some(pointee) => ("*const", pointee),
             None => ("*mut", pointee.trim_end()),
         };
-        let pointee = match rust_type(pointee, structs)?.as_str() {
+        let pointee = match rust_type(pointee, types)?.as_str() {
             "()" => "::std::ffi::c_void".to_string(),
             rust => rust.to_string(),
         };
         return Ok(format!("{} {}", pointer, pointee));
     }
-    if let Some((_, rust)) = TYPES.iter().find(|(name, _)| *name == c) {
+    if let Some((_, rust, _)) = TYPES.iter().find(|(name, _, _)| *name == c) {
         return Ok(rust.to_string());
     }
-    if structs.iter().any(|name| name == c) {
+    let declared = types
+        .handles
+        .iter()
+        .any(|h| c.strip_suffix("Handle") == Some(h))
+        || types.enums.iter().any(|e| e.name == c)
+        || types.structs.iter().any(|s| s.name == c);
+    if declared {
         return Ok(c.to_string());
     }
     Err(format!(
-        "unknown type `{}`: map it in TYPES of tools/generate/src/codegen.rs, or declare \
-         `#[repr(C)] pub struct {}` in src/bridge/host.rs",
-        c, c
+        "unknown type `{}`: map it in TYPES of tools/generate/src/codegen.rs, or declare it \
+         in src/bridge/types.def",
+        c
     ))
 }
 
@@ -367,37 +580,61 @@ struct Entry<'a> {
 
 /// The `MACRO(args...)` lines of a list; blank lines and `//` comments are
 /// skipped, anything else is an error.
-fn entries<'a>(file: &str, text: &'a str, macro_name: &str) -> Result<Vec<Entry<'a>>, String> {
+fn entries<'a>(
+    file: &str,
+    text: &'a str,
+    macro_name: &'static str,
+) -> Result<Vec<Entry<'a>>, String> {
+    let found = tagged_entries(file, text, &[macro_name])?;
+    if found.is_empty() {
+        return Err(format!("{}: no {} lines", file, macro_name));
+    }
+    Ok(found.into_iter().map(|(_, entry)| entry).collect())
+}
+
+/// The lines of a list that holds several kinds of line, `MACRO(args...)`
+/// for each of `macro_names`, with the name of each.
+fn tagged_entries<'a>(
+    file: &str,
+    text: &'a str,
+    macro_names: &[&'static str],
+) -> Result<Vec<(&'static str, Entry<'a>)>, String> {
     let mut found = Vec::new();
     for (number, line) in text.lines().enumerate() {
         let line = line.trim();
         if line.is_empty() || line.starts_with("//") {
             continue;
         }
-        let inner = line
-            .strip_prefix(macro_name)
-            .map(str::trim_start)
-            .and_then(|rest| rest.strip_prefix('('))
-            .and_then(|rest| rest.strip_suffix(')'));
+        let mut inner = None;
+        for &name in macro_names {
+            let args = line
+                .strip_prefix(name)
+                .map(str::trim_start)
+                .and_then(|rest| rest.strip_prefix('('))
+                .and_then(|rest| rest.strip_suffix(')'));
+            if let Some(args) = args {
+                inner = Some((name, args));
+            }
+        }
         match inner {
-            Some(inner) => found.push(Entry {
-                number: number + 1,
-                line,
-                args: inner.split(',').map(|a| a.trim().to_string()).collect(),
-            }),
+            Some((name, inner)) => found.push((
+                name,
+                Entry {
+                    number: number + 1,
+                    line,
+                    args: inner.split(',').map(|a| a.trim().to_string()).collect(),
+                },
+            )),
             None => {
                 return Err(format!(
                     "{}:{}: expected {}(...): `{}`",
                     file,
                     number + 1,
-                    macro_name,
+                    macro_names.join("(...) or "),
                     line
                 ))
             }
         }
-    }
-    if found.is_empty() {
-        return Err(format!("{}: no {} lines", file, macro_name));
     }
     Ok(found)
 }

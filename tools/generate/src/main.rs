@@ -1,7 +1,7 @@
-//! Writes the Rust files generated from the two lists beside them:
-//! src/bridge/bridge_generated.rs from bridge.def and
-//! src/lib/macros_generated.rs from macros.def.
-//! Rerun it after changing either list (or a by-value struct in host.rs):
+//! Writes the Rust files generated from the lists beside them:
+//! src/bridge/bridge_generated.rs from types.def and bridge.def (and the
+//! macros' names), and src/lib/macros_generated.rs from macros.def.
+//! Rerun it after changing any of the lists:
 //!
 //! ```sh
 //! cargo run -p gatewise-generate
@@ -43,84 +43,149 @@ fn main() {
 #[cfg(test)]
 mod tests {
     use super::codegen::{
-        bridge_rs, list_hash, macros_rs, parse_calls, parse_macros, repr_c_structs,
+        bridge_rs, layout, list_hash, macros_rs, parse_calls, parse_macros, parse_types, Types,
     };
 
-    const HOST_RS: &str = "\
-/// Borrowed text.
-#[repr(C)]
-#[derive(Clone, Copy)]
-pub struct Str {
-    ptr: *const u8,
-}
+    const TYPES_DEF: &str = "\
+// Handles.
+GATEWISE_HANDLE(Stream)
+GATEWISE_HANDLE(Tree)
+GATEWISE_MIRROR(Spacing, Alone, Joint)
+GATEWISE_ENUM(Kind, Group, Ident)
 
-#[repr(C)]
-#[derive(Default)]
-pub(crate) struct Pair(u32, u32);
-
-#[repr(C)]
-
-struct Apart {}
-
-#[derive(Default)]
-pub struct Store {
-    failed: bool,
-}
-
-#[repr(C)]
-/// A tree with what the core asks of it.
-#[derive(Clone, Copy, Default)]
-pub struct TreeInfo {
-    tree: u32,
-}
+GATEWISE_STRUCT(TreeInfo)
+GATEWISE_FIELD(TreeHandle, tree)
+// A comment between fields.
+GATEWISE_FIELD(Kind, kind)
+GATEWISE_FIELD(bool, joint)
+GATEWISE_END()
+GATEWISE_STRUCT(Entry)
+GATEWISE_FIELD(uint32_t, value)
+GATEWISE_FIELD(Str, text)
+GATEWISE_FIELD(TreeInfo, info)
+GATEWISE_END()
 ";
 
-    fn structs() -> Vec<String> {
-        repr_c_structs(HOST_RS)
+    fn types() -> Types {
+        parse_types("t.def", TYPES_DEF).unwrap()
     }
 
     #[test]
-    fn finds_the_repr_c_structs_of_the_host() {
-        assert_eq!(structs(), ["Str", "Pair", "TreeInfo"]);
+    fn reads_the_handles_enums_and_structs_of_the_types() {
+        let types = types();
+        assert_eq!(types.handles, ["Stream", "Tree"]);
+        let enums: Vec<(&str, usize, bool)> = types
+            .enums
+            .iter()
+            .map(|e| (e.name.as_str(), e.values.len(), e.mirror))
+            .collect();
+        assert_eq!(enums, [("Spacing", 2, true), ("Kind", 2, false)]);
+        let fields: Vec<Vec<(&str, &str)>> = types
+            .structs
+            .iter()
+            .map(|s| {
+                s.fields
+                    .iter()
+                    .map(|(n, t)| (n.as_str(), t.as_str()))
+                    .collect()
+            })
+            .collect();
+        assert_eq!(
+            fields,
+            [
+                vec![("tree", "TreeHandle"), ("kind", "Kind"), ("joint", "bool")],
+                vec![("value", "u32"), ("text", "Str"), ("info", "TreeInfo")],
+            ]
+        );
+        // As C lays them out, for 32 and 64-bit pointers.
+        assert_eq!(layout("TreeInfo", &types, 4), (12, 4));
+        assert_eq!(layout("Entry", &types, 4), (24, 4));
+        assert_eq!(layout("Entry", &types, 8), (40, 8));
+    }
+
+    #[test]
+    fn refuses_bad_types_naming_the_line() {
+        let cases = [
+            (
+                "GATEWISE_HANDLE(a b)",
+                "t.def:1: expected GATEWISE_HANDLE(names...)",
+            ),
+            (
+                "GATEWISE_ENUM(Kind)",
+                "t.def:1: expected GATEWISE_ENUM(names...)",
+            ),
+            (
+                "GATEWISE_FIELD(bool, x)",
+                "t.def:1: expected GATEWISE_STRUCT before its fields",
+            ),
+            (
+                "GATEWISE_STRUCT(A)\nGATEWISE_HANDLE(B)",
+                "t.def:2: expected GATEWISE_FIELD or GATEWISE_END in a struct",
+            ),
+            (
+                "GATEWISE_STRUCT(A)\nGATEWISE_FIELD(B, b)",
+                "t.def:2: unknown type `B`",
+            ),
+            (
+                "GATEWISE_STRUCT(A)\nGATEWISE_FIELD(void, b)",
+                "holds no value",
+            ),
+            (
+                "GATEWISE_STRUCT(A)\nGATEWISE_FIELD(bool, b)",
+                "struct A has no GATEWISE_END()",
+            ),
+            (
+                "HANDLE(A)",
+                "t.def:1: expected GATEWISE_HANDLE(...) or GATEWISE_ENUM(...) or",
+            ),
+        ];
+        for (text, expected) in cases {
+            match parse_types("t.def", text) {
+                Ok(_) => panic!("{:?} was read", text),
+                Err(message) => {
+                    assert!(message.contains(expected), "{:?} gave {:?}", text, message)
+                }
+            }
+        }
     }
 
     #[test]
     fn maps_each_c_type_of_a_call() {
         let cases = [
             (
-                "GATEWISE_HOST_CALL(span_call_site, SpanHandle)",
+                "GATEWISE_HOST_CALL(span_call_site, TreeHandle)",
                 "span_call_site",
-                "u32",
+                "TreeHandle",
                 vec![],
             ),
             (
                 "GATEWISE_HOST_CALL(stream_push, void, StreamHandle stream, TreeHandle owned_tree)",
                 "stream_push",
                 "()",
-                vec![("stream", "u32"), ("owned_tree", "u32")],
+                vec![("stream", "StreamHandle"), ("owned_tree", "TreeHandle")],
             ),
             (
-                "  GATEWISE_HOST_CALL( ident_new ,  TreeHandle, Str text, SpanHandle span )",
+                "  GATEWISE_HOST_CALL( ident_new ,  TreeHandle, Str text, Spacing spacing )",
                 "ident_new",
-                "u32",
-                vec![("text", "Str"), ("span", "u32")],
+                "TreeHandle",
+                vec![("text", "Str"), ("spacing", "Spacing")],
             ),
             (
-                "GATEWISE_HOST_CALL(iter_next, TreeInfo, IterHandle iter)",
-                "iter_next",
+                "GATEWISE_HOST_CALL(build, TreeInfo, const Entry* entries, size_t count)",
+                "build",
                 "TreeInfo",
-                vec![("iter", "u32")],
+                vec![("entries", "*const Entry"), ("count", "usize")],
             ),
             (
-                "GATEWISE_HOST_CALL(punct_new, bool, uint32_t ch, TreeInfo info)",
+                "GATEWISE_HOST_CALL(punct_new, bool, uint32_t ch, Kind *kind)",
                 "punct_new",
                 "bool",
-                vec![("ch", "u32"), ("info", "TreeInfo")],
+                vec![("ch", "u32"), ("kind", "*mut Kind")],
             ),
         ];
         for (line, name, result, params) in cases {
             let text = format!("// a comment\n\n{}\n", line);
-            let calls = parse_calls("x.def", &text, &structs()).unwrap();
+            let calls = parse_calls("x.def", &text, &types()).unwrap();
             assert_eq!(calls.len(), 1, "{}", line);
             assert_eq!(calls[0].name, name);
             assert_eq!(calls[0].result, result);
@@ -158,10 +223,6 @@ pub struct TreeInfo {
                 "unknown type `Store`",
             ),
             (
-                "GATEWISE_HOST_CALL(a, bool, Apart x)",
-                "unknown type `Apart`",
-            ),
-            (
                 "GATEWISE_HOST_CALL(a, bool, uint32_t)",
                 "expected `Type name`, not `uint32_t`",
             ),
@@ -171,7 +232,7 @@ pub struct TreeInfo {
             ),
         ];
         for (text, expected) in cases {
-            match parse_calls("x.def", text, &structs()) {
+            match parse_calls("x.def", text, &types()) {
                 Ok(calls) => panic!("{:?} read as {} calls", text, calls.len()),
                 Err(message) => {
                     assert!(message.contains(expected), "{:?} gave {:?}", text, message)
@@ -183,19 +244,27 @@ pub struct TreeInfo {
     #[test]
     fn writes_a_table_field_and_a_shim_per_call() {
         let text = "GATEWISE_HOST_CALL(stream_new, StreamHandle)\n\
-                    GATEWISE_HOST_CALL(tree_set_span, void, TreeHandle tree, SpanHandle span)\n";
-        let out = bridge_rs(&parse_calls("x.def", text, &[]).unwrap());
+                    GATEWISE_HOST_CALL(tree_set_span, void, TreeHandle tree, Spacing spacing)\n";
+        let types = types();
+        let out = bridge_rs(&types, &parse_calls("x.def", text, &types).unwrap());
         for expected in [
-            "    pub stream_new: unsafe extern \"C\" fn(*mut ::std::ffi::c_void) -> u32,\n",
-            "    pub tree_set_span: unsafe extern \"C\" fn(*mut ::std::ffi::c_void, u32, u32),\n",
+            "#[repr(transparent)]\n#[derive(Clone, Copy, Default, PartialEq, Eq)]\npub struct StreamHandle(u32);\n",
+            "pub struct Kind(u32);\n\nimpl Kind {\n    const GROUP: Kind = Kind(0);\n    const IDENT: Kind = Kind(1);\n}\n",
+            "            Spacing::JOINT => Some(proc_macro::Spacing::Joint),\n            _ => None,\n",
+            "            proc_macro::Spacing::Alone => Spacing::ALONE,\n",
+            "#[repr(C)]\n#[derive(Clone, Copy, Default)]\npub struct TreeInfo {\n    tree: TreeHandle,\n    kind: Kind,\n    joint: bool,\n}\n",
+            "    pub stream_new: unsafe extern \"C\" fn(*mut ::std::ffi::c_void) -> StreamHandle,\n",
+            "    pub tree_set_span: unsafe extern \"C\" fn(*mut ::std::ffi::c_void, TreeHandle, Spacing),\n",
             "            stream_new: shims::stream_new,\n",
-            "    pub(super) unsafe extern \"C\" fn tree_set_span(ctx: *mut ::std::ffi::c_void, tree: u32, span: u32) {\n",
-            "store.tree_set_span(tree, span)",
-            "store.stream_new()",
+            "    pub(super) unsafe extern \"C\" fn tree_set_span(ctx: *mut ::std::ffi::c_void, tree: TreeHandle, spacing: Spacing) {\n",
+            "guard(ctx, \"tree_set_span\", &mut |store: &mut Store| store.tree_set_span(tree, spacing))",
+            "result = store.stream_new()",
+            "    assert!(::std::mem::size_of::<Entry>() == if wide { 40 } else { 24 });\n",
+            "    assert!(::std::mem::align_of::<TreeInfo>() == 4);\n",
         ] {
             assert!(out.contains(expected), "no {:?} in\n{}", expected, out);
         }
-        assert!(out.starts_with("// Generated by `cargo run -p gatewise-generate` from src/bridge/bridge.def: do not edit.\n"));
+        assert!(out.starts_with("// Generated by `cargo run -p gatewise-generate` from src/bridge/types.def and src/bridge/bridge.def: do not edit.\n"));
     }
 
     #[test]
