@@ -7,9 +7,11 @@ fn channel() -> &'static str {
     const CHANNEL: &str = "stable";
     #[gatewise::beta]
     const CHANNEL: &str = "beta";
-    #[gatewise::all(nightly, not(since(2000-01-01)))]
+    // A nightly without a date (a development build) counts as newer than
+    // every dated nightly, so only it is past the last date a selector takes.
+    #[gatewise::all(nightly, since(2999-12-31))]
     const CHANNEL: &str = "nightly without a date (a development build)";
-    #[gatewise::all(nightly, since(2000-01-01))]
+    #[gatewise::all(nightly, before(2999-12-31))]
     const CHANNEL: &str = "nightly";
     CHANNEL
 }

@@ -7,9 +7,8 @@ fn main() {
     let channel = match env!("GATEWISE_TESTS_CHANNEL") {
         "Stable" => "stable",
         "Beta" => "beta",
-        // A development build is past every nightly date, so `facts` finds
-        // the dated nightly's selector true on it too.
-        "Nightly" | "Dev" => "nightly",
+        "Nightly" => "nightly",
+        "Dev" => "nightly without a date (a development build)",
         other => panic!("no such channel: {}", other),
     };
     println!("compiler: 1.{} {}", env!("GATEWISE_TESTS_MINOR"), channel);
