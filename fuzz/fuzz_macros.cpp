@@ -133,10 +133,10 @@ static_assert(STABLE < MACRO_COUNT && BETA < MACRO_COUNT && NIGHTLY < MACRO_COUN
 // on the releases and the date the tables and seeds hold, so that comparisons
 // meet their edges: 1.34 . 2, 1.34 . 0, 2025-01-01, 1.65535.
 const Version VERSIONS[] = {
-    {34, 2, Channel::stable()},
-    {34, 0, Channel::beta()},
-    {34, 0, Channel::nightly({2025, 1, 1})},
-    {65535, 0, Channel::dev()},
+    {34, 2, {Channel::Kind::Stable, {}}},
+    {34, 0, {Channel::Kind::Beta, {}}},
+    {34, 0, {Channel::Kind::Nightly, {2025, 1, 1}}},
+    {65535, 0, {Channel::Kind::Dev, {}}},
 };
 constexpr size_t RUNS = 1 + std::size(VERSIONS);
 constexpr size_t LARGE_INPUT = 512;  // tokens, of both streams

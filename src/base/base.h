@@ -45,8 +45,6 @@ struct Str {
   // NOLINTNEXTLINE(google-explicit-constructor): literals read as text
   constexpr Str(const char* text) noexcept : ptr(text), len(length_of(text)) {}
 
-  constexpr const char* data() const noexcept { return ptr; }
-  constexpr size_t size() const noexcept { return len; }
   constexpr bool empty() const noexcept { return len == 0; }
   constexpr const char* begin() const noexcept { return ptr; }
   constexpr const char* end() const noexcept { return ptr + len; }
@@ -131,7 +129,6 @@ class Option {
   Option(T value) : value_(move(value)), has_(true) {}
 
   explicit operator bool() const noexcept { return has_; }
-  bool has_value() const noexcept { return has_; }
   T& operator*() noexcept { return value_; }
   const T& operator*() const noexcept { return value_; }
   T* operator->() noexcept { return &value_; }
@@ -140,10 +137,6 @@ class Option {
   T take() noexcept {
     has_ = false;
     return move(value_);
-  }
-
-  friend bool operator==(const Option& a, const Option& b) {
-    return a.has_ == b.has_ && (!a.has_ || a.value_ == b.value_);
   }
 
  private:
@@ -186,9 +179,6 @@ class Vec {
     while (size_ > size) data_[--size_].~T();
   }
   void clear() noexcept { truncate(0); }
-  void reserve(size_t capacity) {
-    if (capacity > capacity_) grow(capacity);
-  }
 
   size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }

@@ -2,17 +2,14 @@
 
 namespace gatewise {
 
-Error Error::group(const Group& group, const Text& message) {
+Error Error::inside(const Group& group, const Text& message) {
   TokenStreamIter trees = group.stream().into_iter();
   TokenTree first = trees.next();
-  if (!first) {
-    const Span whole = group.span();
-    return new2(whole, whole, message);
-  }
+  if (!first) return new_(group.span(), message);
   TokenTree last;
   while (TokenTree tree = trees.next()) last = move(tree);
   Span begin = first.span();
-  return new2(begin, last ? last.span() : begin, message);
+  return between(begin, last ? last.span() : begin, message);
 }
 
 TokenStream Error::into_compile_error() && {

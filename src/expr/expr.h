@@ -12,8 +12,19 @@ namespace gatewise {
 class Expr {
  public:
   // The first eight are the selectors a keyword begins, in the order of
-  // expr/keywords.def; `stable(1.34)` is a Release, `nightly(2025-01-01)` a Date.
-  enum class Kind : uint8_t { Stable, Beta, Nightly, Since, Before, Not, Any, All, Release, Date };
+  // expr/keywords.def; then `stable(1.34)` and `nightly(2025-01-01)`.
+  enum class Kind : uint8_t {
+    Stable,
+    Beta,
+    Nightly,
+    Since,
+    Before,
+    Not,
+    Any,
+    All,
+    StableRelease,
+    NightlyDate
+  };
 
   // One selector of the tree. The tree is kept flat, in prefix order, so that
   // neither parsing, evaluating nor releasing a deeply nested selector recurses.
@@ -21,9 +32,9 @@ class Expr {
     Kind kind = Kind::Stable;
     uint32_t arity = 0;           // direct children: Not has one, Any and All any number
     uint32_t size = 1;            // nodes in this subtree, itself included
-    Date date{};                  // Date
+    Date date{};                  // NightlyDate
     Bound bound{};                // Since, Before
-    gatewise::Release release{};  // Release
+    gatewise::Release release{};  // StableRelease
   };
 
   Expr() = default;

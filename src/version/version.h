@@ -35,10 +35,6 @@ struct Release {
 
 struct Channel {
   enum class Kind : uint8_t { Stable, Beta, Nightly, Dev };
-  static Channel stable() { return {Kind::Stable, {}}; }
-  static Channel beta() { return {Kind::Beta, {}}; }
-  static Channel nightly(Date date) { return {Kind::Nightly, date}; }
-  static Channel dev() { return {Kind::Dev, {}}; }
 
   Kind kind = Kind::Stable;
   Date date;  // of a nightly only
@@ -58,7 +54,7 @@ struct Bound {
 struct Version {
   uint16_t minor = 0;
   uint16_t patch = 0;
-  Channel channel = Channel::stable();
+  Channel channel;
 
   // Decides `since(bound)`; `before(bound)` is its negation on every channel.
   bool at_or_after(const Bound& bound) const;

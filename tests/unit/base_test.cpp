@@ -8,7 +8,7 @@
 namespace gatewise::testing {
 namespace {
 
-std::string str(Str text) { return {text.data(), text.size()}; }
+std::string str(Str text) { return {text.ptr, text.len}; }
 
 TEST(Str, ComparesAndSlicesByBytes) {
   EXPECT_EQ(Str("since"), Str("since"));
@@ -22,7 +22,7 @@ TEST(Str, ComparesAndSlicesByBytes) {
   EXPECT_EQ(str(Str("1.").from(2)), "");
   EXPECT_EQ(str(Str("1").from(5)), "") << "past the end is empty, never out of bounds";
   const char with_nul[] = {'a', '\0', 'b'};
-  EXPECT_EQ(Str(with_nul, 3).size(), 3u);
+  EXPECT_EQ(Str(with_nul, 3).len, 3u);
 }
 
 TEST(Text, AppendsAndNeverWritesPastItsCapacity) {
@@ -40,7 +40,7 @@ TEST(Text, AppendsAndNeverWritesPastItsCapacity) {
   Text full;
   for (size_t i = 0; i < Text::CAPACITY + 10; ++i) full.append('x');
   full.append(Str("more")).append_number(42);
-  EXPECT_EQ(full.view().size(), Text::CAPACITY);
+  EXPECT_EQ(full.view().len, Text::CAPACITY);
   EXPECT_EQ(str(full.view()), std::string(Text::CAPACITY, 'x'));
 }
 
@@ -94,8 +94,6 @@ TEST(Option, HoldsOrNotAndTakesTheValueOut) {
   EXPECT_EQ(*some, 3);
   EXPECT_EQ(some.take(), 3);
   EXPECT_FALSE(some);
-  EXPECT_EQ(Option<int>(1), Option<int>(1));
-  EXPECT_FALSE(Option<int>(1) == Option<int>());
   {
     Option<Counted> counted = Counted(5);
     EXPECT_EQ(Counted::alive, 1);

@@ -19,10 +19,16 @@
 
 namespace gatewise::testing {
 
-inline Version stable_version(uint16_t minor, uint16_t patch) { return {minor, patch, Channel::stable()}; }
-inline Version beta_version(uint16_t minor, uint16_t patch) { return {minor, patch, Channel::beta()}; }
-inline Version nightly_version(uint16_t minor, Date date) { return {minor, 0, Channel::nightly(date)}; }
-inline Version dev_version(uint16_t minor) { return {minor, 0, Channel::dev()}; }
+inline Version stable_version(uint16_t minor, uint16_t patch) {
+  return {minor, patch, {Channel::Kind::Stable, {}}};
+}
+inline Version beta_version(uint16_t minor, uint16_t patch) {
+  return {minor, patch, {Channel::Kind::Beta, {}}};
+}
+inline Version nightly_version(uint16_t minor, Date date) {
+  return {minor, 0, {Channel::Kind::Nightly, date}};
+}
+inline Version dev_version(uint16_t minor) { return {minor, 0, {Channel::Kind::Dev, {}}}; }
 
 // `2025-02-25`, as the core writes a date in its messages.
 inline std::string str(const Date& date) { return str(to_text(date)); }
@@ -53,7 +59,7 @@ inline std::string to_text(const Expr& expr) {
       case Expr::Kind::Nightly:
         out += "nightly";
         break;
-      case Expr::Kind::Date:
+      case Expr::Kind::NightlyDate:
         out += "nightly(" + str(node.date) + ")";
         break;
       case Expr::Kind::Since:
@@ -62,7 +68,7 @@ inline std::string to_text(const Expr& expr) {
       case Expr::Kind::Before:
         out += "before(" + bound(node.bound) + ")";
         break;
-      case Expr::Kind::Release:
+      case Expr::Kind::StableRelease:
         out += "stable(" + release(node.release) + ")";
         break;
       case Expr::Kind::Not:

@@ -90,7 +90,7 @@ TEST(ParseOptionalKeyword, MatchesTheWholeTextExactly) {
     TestHost host;
     IterImpl iter(lex(c.source));
     Option<Span> span = token::parse_optional_keyword(iter, "const");
-    EXPECT_EQ(span.has_value(), c.matches) << c.source;
+    EXPECT_EQ(static_cast<bool>(span), c.matches) << c.source;
     if (span) {
       EXPECT_EQ(text_under(*span), "const");
       EXPECT_EQ(iter.peek(), nullptr);

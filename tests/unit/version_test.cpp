@@ -44,8 +44,11 @@ TEST(Date, OrdersByYearThenMonthThenDay) {
 
 TEST(Version, ReleaseBoundsIgnoreTheChannel) {
   const Bound bound = Bound::of_release({34, 2});
-  for (Channel channel :
-       {Channel::stable(), Channel::beta(), Channel::nightly({2020, 1, 1}), Channel::dev()}) {
+  const Channel channels[] = {{Channel::Kind::Stable, {}},
+                              {Channel::Kind::Beta, {}},
+                              {Channel::Kind::Nightly, {2020, 1, 1}},
+                              {Channel::Kind::Dev, {}}};
+  for (const Channel& channel : channels) {
     EXPECT_FALSE((Version{34, 1, channel}.at_or_after(bound)));
     EXPECT_TRUE((Version{34, 2, channel}.at_or_after(bound)));
     EXPECT_TRUE((Version{35, 0, channel}.at_or_after(bound)));
@@ -56,11 +59,11 @@ TEST(Version, ReleaseBoundsIgnoreTheChannel) {
 
 TEST(Version, DateBoundsDependOnTheChannel) {
   const Bound bound = Bound::of_nightly({2025, 1, 1});
-  EXPECT_FALSE((Version{99, 0, Channel::stable()}.at_or_after(bound)));
-  EXPECT_FALSE((Version{99, 0, Channel::beta()}.at_or_after(bound)));
-  EXPECT_TRUE((Version{1, 0, Channel::dev()}.at_or_after(bound)));
-  EXPECT_TRUE((Version{80, 0, Channel::nightly({2025, 1, 1})}.at_or_after(bound)));
-  EXPECT_FALSE((Version{80, 0, Channel::nightly({2024, 12, 31})}.at_or_after(bound)));
+  EXPECT_FALSE((Version{99, 0, {Channel::Kind::Stable, {}}}.at_or_after(bound)));
+  EXPECT_FALSE((Version{99, 0, {Channel::Kind::Beta, {}}}.at_or_after(bound)));
+  EXPECT_TRUE((Version{1, 0, {Channel::Kind::Dev, {}}}.at_or_after(bound)));
+  EXPECT_TRUE((Version{80, 0, {Channel::Kind::Nightly, {2025, 1, 1}}}.at_or_after(bound)));
+  EXPECT_FALSE((Version{80, 0, {Channel::Kind::Nightly, {2024, 12, 31}}}.at_or_after(bound)));
 }
 
 // 2016-03-01 00:00:00 UTC.
