@@ -692,8 +692,11 @@ impl Store {
 mod tests {
     use super::*;
 
+    /// Calls through the table.
+    type Run<'a> = dyn Fn(&GatewiseHost) + 'a;
+
     /// The internal error of macro 3 (`since`) after `run` uses the table.
-    fn error_after(run: &dyn Fn(&GatewiseHost)) -> String {
+    fn error_after(run: &Run) -> String {
         let mut store = Store::new();
         let host = GatewiseHost::new(&mut store);
         run(&host);
@@ -703,7 +706,7 @@ mod tests {
     #[test]
     fn the_first_failure_names_the_macro_the_call_and_what_it_was_given() {
         let not_utf8 = [0xffu8];
-        let cases: [(&dyn Fn(&GatewiseHost), &str); 7] = [
+        let cases: [(&Run<'_>, &str); 7] = [
             (
                 &|host| unsafe {
                     (host.stream_push)(host.ctx, StreamHandle(0), TreeHandle(0));
