@@ -18,7 +18,8 @@ class Error {
   // Spans the contents of `group` without its delimiters (the whole group when empty).
   static Error inside(const Group& group, const Text& message);
 
-  // `compile_error ! { "message" }`, which the compiler reports from begin to end.
+  // `compile_error ! { "message" }`, which the compiler reports from begin to
+  // end. Only entry::run makes it, once for every body.
   TokenStream into_compile_error() &&;
 
  private:

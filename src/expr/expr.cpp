@@ -91,6 +91,7 @@ Expected<void> parse_leaf(Kind kind, Str keyword, const Ident* spelled, IterImpl
     node.bound = *bound;
     return push_leaf(nodes, node, inner);
   }
+  // `beta`, which takes no arguments.
   nodes.push(Node{kind});
   return Expected<void>::success();
 }
