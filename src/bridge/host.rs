@@ -37,7 +37,7 @@ pub fn expand(macro_index: u32, args: TokenStream, item: Option<TokenStream>) ->
     let output = unsafe { gatewise_expand(&host, macro_index, args, item) };
     // What goes wrong from here on is the core's result.
     store.call = None;
-    let output = if output == StreamHandle::default() {
+    let output = if output.0 == 0 {
         store.fail(Fault::NoStream)
     } else {
         store.take_stream(output)
@@ -426,7 +426,8 @@ impl Store {
 
     /// The span an entry or a call names, 0 being the call site.
     fn span_or_call_site(&mut self, handle: SpanHandle) -> Option<Span> {
-        if handle == SpanHandle::default() {
+        // Not `== SpanHandle::default()`: unoptimised, that is two calls an entry.
+        if handle.0 == 0 {
             return Some(Span::call_site());
         }
         self.span(handle)
