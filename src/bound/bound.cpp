@@ -11,8 +11,8 @@ Expected<Bound> parse(const Group& paren, IterImpl& iter) {
   const Literal* literal = next != nullptr ? next->literal() : nullptr;
   Str text = literal != nullptr ? literal->text() : Str();
   if (text.empty() || text[0] < '0' || text[0] > '9') {
-    return Error::inside(paren, Text("expected rustc release number like 1.85, or nightly date like ")
-                                    .append(to_text(time::today()).view()));
+    return Error::group(paren, Text("expected rustc release number like 1.85, or nightly date like ")
+                                   .append(to_text(time::today()).view()));
   }
   if (text.contains('.')) {
     Expected<Release> release = release::parse(paren, iter);

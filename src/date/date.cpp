@@ -30,7 +30,7 @@ Expected<Date> parse(const Group& paren, IterImpl& iter) {
       return Date{static_cast<uint16_t>(*year), static_cast<uint8_t>(*month), static_cast<uint8_t>(*day)};
     }
   }
-  return Error::inside(paren, Text("expected nightly date, like ").append(to_text(time::today()).view()));
+  return Error::group(paren, Text("expected nightly date, like ").append(to_text(time::today()).view()));
 }
 
 }  // namespace gatewise::date

@@ -2,14 +2,14 @@
 
 namespace gatewise {
 
-Error Error::inside(const Group& group, const Text& message) {
+Error Error::group(const Group& group, const Text& message) {
   TokenStreamIter trees = group.stream().into_iter();
   TokenTree first = trees.next();
   if (!first) return new_(group.span(), message);
   TokenTree last;
   while (TokenTree tree = trees.next()) last = move(tree);
   Span begin = first.span();
-  return between(begin, last ? last.span() : begin, message);
+  return new2(begin, last ? last.span() : begin, message);
 }
 
 TokenStream Error::into_compile_error() && {

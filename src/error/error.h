@@ -10,13 +10,13 @@ namespace gatewise {
 class Error {
  public:
   Error() noexcept = default;
-  static Error new_(Span span, Str message) { return between(span, span, message); }
-  static Error new_(Span span, const Text& message) { return between(span, span, message); }
+  static Error new_(Span span, Str message) { return new2(span, span, message); }
+  static Error new_(Span span, const Text& message) { return new2(span, span, message); }
   // From the start of `begin` to the end of `end`.
-  static Error between(Span begin, Span end, Str message) { return Error(begin, end, Text(message)); }
-  static Error between(Span begin, Span end, const Text& message) { return Error(begin, end, message); }
+  static Error new2(Span begin, Span end, Str message) { return Error(begin, end, Text(message)); }
+  static Error new2(Span begin, Span end, const Text& message) { return Error(begin, end, message); }
   // Spans the contents of `group` without its delimiters (the whole group when empty).
-  static Error inside(const Group& group, const Text& message);
+  static Error group(const Group& group, const Text& message);
 
   // `compile_error ! { "message" }`, which the compiler reports from begin to
   // end. Only entry::run makes it, once for every body.

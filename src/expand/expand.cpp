@@ -5,8 +5,7 @@
 
 namespace gatewise::expand {
 
-Expected<TokenStream> selector_attribute(Str name, TokenStream args, TokenStream item,
-                                         const Version& version) {
+Expected<TokenStream> cfg(Str name, TokenStream args, TokenStream item, const Version& version) {
   Expected<Expr> selector = expr::parse_attribute(name, move(args));
   if (!selector) return move(selector).take_error();
   if (!selector->eval(version)) return TokenStream();
@@ -25,7 +24,7 @@ TokenStream allow_incompatible_msrv(TokenStream stream) {
   return move(out).build();
 }
 
-Expected<TokenStream> apply(Args args, TokenStream item, const Version& version) {
+Expected<TokenStream> try_attr(Args args, TokenStream item, const Version& version) {
   if (!args.condition.eval(version)) return move(item);
   if (args.then.kind == Then::Kind::Const) {
     Expected<TokenStream> function = constfn::insert_const(move(item), args.then.const_span);

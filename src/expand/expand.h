@@ -12,8 +12,7 @@ namespace gatewise::expand {
 // The body of the eight attributes named after the selector keywords:
 // `name(args)` decides whether the item stays. Gives the item behind the lint
 // allowance, or nothing.
-Expected<TokenStream> selector_attribute(Str name, TokenStream args, TokenStream item,
-                                         const Version& version);
+Expected<TokenStream> cfg(Str name, TokenStream args, TokenStream item, const Version& version);
 
 // `#[allow(clippy::incompatible_msrv)]` added to `out`: code kept for a newer
 // compiler may use what the crate's minimum version lacks. A clippy older than
@@ -25,6 +24,6 @@ TokenStream allow_incompatible_msrv(TokenStream stream);
 
 // What `attr` gives: the item with `args.then` applied when `args.condition`
 // holds; otherwise the item unchanged.
-Expected<TokenStream> apply(Args args, TokenStream item, const Version& version);
+Expected<TokenStream> try_attr(Args args, TokenStream item, const Version& version);
 
 }  // namespace gatewise::expand

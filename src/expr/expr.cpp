@@ -21,7 +21,7 @@ constexpr char EXPECTED_KEYWORDS[] = "expected one of"
     ;
 constexpr Str EXPECTED_SELECTOR(EXPECTED_KEYWORDS, sizeof(EXPECTED_KEYWORDS) - 2);
 
-static_assert(static_cast<size_t>(Kind::StableRelease) == expr::KEYWORD_COUNT,
+static_assert(static_cast<size_t>(Kind::Release) == expr::KEYWORD_COUNT,
               "Kind begins with one kind for each keyword of expr/keywords.def");
 
 // The kind of selector `keyword` begins, if it is one of the keywords.
@@ -69,7 +69,7 @@ Expected<void> parse_leaf(Kind kind, Str keyword, const Ident* spelled, IterImpl
     }
     Group paren = iter.next().take_group().take();
     IterImpl inner = iter::new_(paren.stream());
-    Node node{kind == Kind::Stable ? Kind::StableRelease : Kind::NightlyDate};
+    Node node{kind == Kind::Stable ? Kind::Release : Kind::Date};
     if (kind == Kind::Stable) {
       Expected<Release> release = release::parse(paren, inner);
       if (!release) return move(release).take_error();
@@ -192,7 +192,7 @@ bool Expr::eval(const Version& version) const {
       case Kind::Nightly:
         value = version.channel.kind == Channel::Kind::Nightly || version.channel.kind == Channel::Kind::Dev;
         break;
-      case Kind::NightlyDate:
+      case Kind::Date:
         value = version.is_nightly_of(node.date);
         break;
       case Kind::Since:
@@ -201,7 +201,7 @@ bool Expr::eval(const Version& version) const {
       case Kind::Before:
         value = !version.at_or_after(node.bound);
         break;
-      case Kind::StableRelease:
+      case Kind::Release:
         value = version.is_release(node.release);
         break;
       case Kind::Not:

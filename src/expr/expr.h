@@ -13,18 +13,7 @@ class Expr {
  public:
   // The first eight are the selectors a keyword begins, in the order of
   // expr/keywords.def; then `stable(1.34)` and `nightly(2025-01-01)`.
-  enum class Kind : uint8_t {
-    Stable,
-    Beta,
-    Nightly,
-    Since,
-    Before,
-    Not,
-    Any,
-    All,
-    StableRelease,
-    NightlyDate
-  };
+  enum class Kind : uint8_t { Stable, Beta, Nightly, Since, Before, Not, Any, All, Release, Date };
 
   // One selector of the tree. The tree is kept flat, in prefix order, so that
   // neither parsing, evaluating nor releasing a deeply nested selector recurses.
@@ -32,9 +21,9 @@ class Expr {
     Kind kind = Kind::Stable;
     uint32_t arity = 0;           // direct children: Not has one, Any and All any number
     uint32_t size = 1;            // nodes in this subtree, itself included
-    Date date{};                  // NightlyDate
+    Date date{};                  // Date
     Bound bound{};                // Since, Before
-    gatewise::Release release{};  // StableRelease
+    gatewise::Release release{};  // Release
   };
 
   Expr() = default;

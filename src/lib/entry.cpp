@@ -37,7 +37,7 @@ Expected<TokenStream> cfg_macro(TokenStream input, const Version& version) {
 Expected<TokenStream> attr_macro(TokenStream args, TokenStream item, const Version& version) {
   Expected<Args> parsed = attr::parse(move(args));
   if (!parsed) return move(parsed).take_error();
-  return expand::apply(move(parsed).take(), move(item), version);
+  return expand::try_attr(move(parsed).take(), move(item), version);
 }
 
 Expected<TokenStream> run_body(const MacroInfo& macro, TokenStream args, Option<TokenStream> item,
@@ -46,7 +46,7 @@ Expected<TokenStream> run_body(const MacroInfo& macro, TokenStream args, Option<
   if (macro.body == MacroBody::Select) return select::expand(move(args), version);
   TokenStream annotated = item ? item.take() : TokenStream();
   if (macro.body == MacroBody::Attr) return attr_macro(move(args), move(annotated), version);
-  return expand::selector_attribute(macro.name, move(args), move(annotated), version);
+  return expand::cfg(macro.name, move(args), move(annotated), version);
 }
 
 }  // namespace

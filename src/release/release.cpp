@@ -27,7 +27,7 @@ Option<Release> read_release(IterImpl& iter) {
 
 Expected<Release> parse(const Group& paren, IterImpl& iter) {
   if (Option<Release> release = read_release(iter)) return *release;
-  return Error::inside(paren, Text("expected rustc release number, like 1.31"));
+  return Error::group(paren, Text("expected rustc release number, like 1.31"));
 }
 
 }  // namespace gatewise::release

@@ -95,7 +95,7 @@ TokenStream expression(Vec<TokenTree> trees, bool calls_method) {
 // end. Only a kept arm's trees are held; the others are dropped as they come.
 Expected<TokenStream> parse_body(IterImpl& iter, const Arrow& arrow, bool keep) {
   TokenTree first = iter.next_tree();
-  if (!first) return Error::between(arrow.equals.span(), arrow.greater.span(), EXPECTED_BODY);
+  if (!first) return Error::new2(arrow.equals.span(), arrow.greater.span(), EXPECTED_BODY);
   if (first.is_punct(',')) return Error::new_(first.span(), EXPECTED_BODY);
   if (first.is_group(Delimiter::Brace)) {
     (void)token::parse_optional_punct(iter, ',');
@@ -105,7 +105,7 @@ Expected<TokenStream> parse_body(IterImpl& iter, const Arrow& arrow, bool keep) 
   Vec<TokenTree> trees;
   TokenTree previous;
   for (TokenTree tree = move(first); tree && !tree.is_punct(','); tree = iter.next_tree()) {
-    if (shape.see(tree)) return Error::between(previous.span(), tree.span(), EXPECTED_COMMA);
+    if (shape.see(tree)) return Error::new2(previous.span(), tree.span(), EXPECTED_COMMA);
     if (keep && previous) trees.push(move(previous));
     previous = move(tree);
   }

@@ -26,7 +26,7 @@ TEST(ErrorInside, CoversTheContentsWithoutTheDelimiters) {
   };
   for (const auto& c : cases) {
     TestHost host;
-    EXPECT_EQ(seen(Error::inside(first_group(c.group), Text("message"))), (CompileError{"message", c.under}))
+    EXPECT_EQ(seen(Error::group(first_group(c.group), Text("message"))), (CompileError{"message", c.under}))
         << c.group;
   }
 }
@@ -37,11 +37,11 @@ TEST(IntoCompileError, ThreeTreesCarryingTheSpans) {
   Span first = iter.next().span();
   (void)iter.next();
   Span last = iter.next().span();
-  TokenStream output = Error::between(first, last, "bad \"input\"\\ here\nnext line: é").into_compile_error();
+  TokenStream output = Error::new2(first, last, "bad \"input\"\\ here\nnext line: é").into_compile_error();
   EXPECT_EQ(host.describe(std::move(output)),
             "Ident(compile_error) Punct(!) {Literal(\"bad \\\"input\\\"\\\\ here\\nnext line: é\")}");
 
-  TokenStream again = Error::between(first, last, "bad \"input\"\\ here\nnext line: é").into_compile_error();
+  TokenStream again = Error::new2(first, last, "bad \"input\"\\ here\nnext line: é").into_compile_error();
   std::vector<CompileError> errors = compile_errors(std::move(again));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0], (CompileError{"bad \"input\"\\ here\nnext line: é", "first middle last"}));
@@ -52,7 +52,7 @@ TEST(IntoCompileError, SpansOfEachToken) {
   IterImpl iter(lex("a b"));
   Span a = iter.next().span();
   Span b = iter.next().span();
-  IterImpl output(Error::between(a, b, "m").into_compile_error());
+  IterImpl output(Error::new2(a, b, "m").into_compile_error());
   TokenTree ident = output.next();
   TokenTree bang = output.next();
   TokenTree body = output.next();

@@ -54,21 +54,20 @@ TEST(AllowIncompatibleMsrv, OnEveryCompiler) {
   for (const auto& c : cases) {
     TestHost host;
     const std::string kept = described(ALLOW + "struct S;");
-    EXPECT_EQ(describe(value(expand::selector_attribute("since", lex("1.0"), lex("struct S;"), c.version))),
-              kept)
+    EXPECT_EQ(describe(value(expand::cfg("since", lex("1.0"), lex("struct S;"), c.version))), kept)
         << c.version.minor;
 
     Expected<Args> inline_args = attr::parse(lex("all(), inline"));
     ASSERT_TRUE(inline_args);
     Expected<TokenStream> with_inline =
-        expand::apply(std::move(inline_args).take(), lex("fn f() {}"), c.version);
+        expand::try_attr(std::move(inline_args).take(), lex("fn f() {}"), c.version);
     ASSERT_TRUE(with_inline);
     EXPECT_EQ(print(std::move(with_inline).take()), canonical(ALLOW + "#[cfg_attr(all(), inline)] fn f() {}"))
         << c.version.minor;
     Expected<Args> const_args = attr::parse(lex("all(), const"));
     ASSERT_TRUE(const_args);
     Expected<TokenStream> made_const =
-        expand::apply(std::move(const_args).take(), lex("fn f() {}"), c.version);
+        expand::try_attr(std::move(const_args).take(), lex("fn f() {}"), c.version);
     ASSERT_TRUE(made_const);
     EXPECT_EQ(print(std::move(made_const).take()), canonical(ALLOW + "const fn f() {}")) << c.version.minor;
   }
@@ -84,9 +83,8 @@ TEST(SelectorAttribute, ItemTokensPassThroughWithTheirTextAndSpans) {
   TestHost host;
   const std::string item = "/// doc\n#[inline] static X: &'static str = r#\"x\"#;";
   const Version stable_93_1 = stable_version(93, 1);
-  EXPECT_EQ(describe(value(expand::selector_attribute("stable", lex(""), lex(item), stable_93_1))),
-            described(ALLOW + item));
-  EXPECT_EQ(span_texts(value(expand::selector_attribute("stable", lex(""), lex(item), stable_93_1))),
+  EXPECT_EQ(describe(value(expand::cfg("stable", lex(""), lex(item), stable_93_1))), described(ALLOW + item));
+  EXPECT_EQ(span_texts(value(expand::cfg("stable", lex(""), lex(item), stable_93_1))),
             concat(ALLOW_SPANS, span_texts(lex(item))));
 }
 
@@ -127,7 +125,7 @@ TEST(SelectorAttribute, KeepsOrDropsTheItemByTheSelector) {
   const std::string item = "/// doc\n#[inline]\nfn f() {}";
   for (const auto& c : cases) {
     TestHost host;
-    Expected<TokenStream> output = expand::selector_attribute(c.name, lex(c.args), lex(item), c.version);
+    Expected<TokenStream> output = expand::cfg(c.name, lex(c.args), lex(item), c.version);
     const std::string kept = described(ALLOW + item);
     EXPECT_EQ(describe(value(std::move(output))), c.kept ? kept : "") << c.name << "(" << c.args << ")";
     EXPECT_EQ(host.live_handles(), 0u) << "a dropped item is released";
@@ -138,7 +136,7 @@ TEST(SelectorAttribute, KeepsAnyItemWhateverItHolds) {
   const char* items[] = {"", "struct S;", "mod m { fn f() {} }", "x + y", "«»"};
   for (const char* item : items) {
     TestHost host;
-    EXPECT_EQ(print(value(expand::selector_attribute("stable", lex(""), lex(item), stable_version(93, 1)))),
+    EXPECT_EQ(print(value(expand::cfg("stable", lex(""), lex(item), stable_version(93, 1)))),
               canonical(ALLOW + item))
         << item;
   }
@@ -171,7 +169,7 @@ TEST(SelectorAttribute, ReportsTheErrorAndDropsTheItem) {
   for (const auto& c : cases) {
     TestHost host;
     Expected<TokenStream> output =
-        expand::selector_attribute(c.name, lex(c.args), lex("/// doc\nfn f() {}"), stable_version(93, 1));
+        expand::cfg(c.name, lex(c.args), lex("/// doc\nfn f() {}"), stable_version(93, 1));
     EXPECT_EQ(host.live_handles(), 0u) << "the item is released";
     EXPECT_EQ(seen(std::move(output)), (CompileError{c.message, c.under})) << c.name << "(" << c.args << ")";
   }
@@ -182,7 +180,7 @@ TEST(Apply, WrapsTheAttributesInCfgAttrBehindTheAllowance) {
   Expected<Args> args = attr::parse(lex("stable, inline, repr(packed),"));
   ASSERT_TRUE(args);
   Expected<TokenStream> output =
-      expand::apply(std::move(args).take(), lex("struct S;"), stable_version(93, 1));
+      expand::try_attr(std::move(args).take(), lex("struct S;"), stable_version(93, 1));
   ASSERT_TRUE(output);
   EXPECT_EQ(describe(std::move(output).take()),
             ALLOW_DESCRIBED +
@@ -192,7 +190,7 @@ TEST(Apply, WrapsTheAttributesInCfgAttrBehindTheAllowance) {
   Expected<Args> again = attr::parse(lex("stable, inline, repr(packed),"));
   ASSERT_TRUE(again);
   Expected<TokenStream> spanned =
-      expand::apply(std::move(again).take(), lex("struct S;"), stable_version(93, 1));
+      expand::try_attr(std::move(again).take(), lex("struct S;"), stable_version(93, 1));
   ASSERT_TRUE(spanned);
   const std::vector<std::string> created(7, "<call_site>");
   EXPECT_EQ(span_texts(std::move(spanned).take()),
@@ -208,7 +206,7 @@ TEST(Apply, FalseConditionReturnsTheVerySameItem) {
     ASSERT_TRUE(args);
     StreamHandle item = lex("/// doc\nstruct S;").release();
     Expected<TokenStream> output =
-        expand::apply(std::move(args).take(), TokenStream::adopt(item), stable_version(93, 1));
+        expand::try_attr(std::move(args).take(), TokenStream::adopt(item), stable_version(93, 1));
     ASSERT_TRUE(output) << form;
     TokenStream same = std::move(output).take();
     EXPECT_EQ(host.live_handles(), 1u) << "only the item is left: " << form;
@@ -225,7 +223,7 @@ TEST(Apply, ConstFormInsertsConstAtTheKeywordSpan) {
   ASSERT_EQ(args->then.kind, Then::Kind::Const);
   const Span keyword = args->then.const_span;
   Expected<TokenStream> output =
-      expand::apply(std::move(args).take(), lex("pub fn f() {}"), stable_version(93, 1));
+      expand::try_attr(std::move(args).take(), lex("pub fn f() {}"), stable_version(93, 1));
   ASSERT_TRUE(output);
   TokenStream tokens = std::move(output).take();
   IterImpl iter(std::move(tokens));
@@ -247,7 +245,7 @@ TEST(Apply, ConstOnANonFunctionFailsAndReleasesTheItem) {
   Expected<Args> args = attr::parse(lex("stable, const"));
   ASSERT_TRUE(args);
   Expected<TokenStream> output =
-      expand::apply(std::move(args).take(), lex("struct S;"), stable_version(93, 1));
+      expand::try_attr(std::move(args).take(), lex("struct S;"), stable_version(93, 1));
   ASSERT_FALSE(output);
   EXPECT_EQ(host.live_handles(), 0u);
   EXPECT_EQ(seen(std::move(output)), (CompileError{"only allowed on a fn item", "const"}));

@@ -59,7 +59,7 @@ inline std::string to_text(const Expr& expr) {
       case Expr::Kind::Nightly:
         out += "nightly";
         break;
-      case Expr::Kind::NightlyDate:
+      case Expr::Kind::Date:
         out += "nightly(" + str(node.date) + ")";
         break;
       case Expr::Kind::Since:
@@ -68,7 +68,7 @@ inline std::string to_text(const Expr& expr) {
       case Expr::Kind::Before:
         out += "before(" + bound(node.bound) + ")";
         break;
-      case Expr::Kind::StableRelease:
+      case Expr::Kind::Release:
         out += "stable(" + release(node.release) + ")";
         break;
       case Expr::Kind::Not:
