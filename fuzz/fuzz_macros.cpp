@@ -98,8 +98,8 @@
 #include <utility>
 #include <vector>
 
-#include "format.h"
 #include "bridge/bridge.h"
+#include "format.h"
 #include "lib/entry.h"
 #include "lib/macros.h"
 #include "test_host.h"
