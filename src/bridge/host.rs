@@ -52,7 +52,9 @@ pub fn expand(macro_index: u32, args: TokenStream, item: Option<TokenStream>) ->
 fn internal_error_message(macro_index: u32, failure: Option<Failure>) -> String {
     let mut message = String::from("gatewise: internal error");
     if let Some(name) = MACRO_NAMES.get(macro_index as usize) {
-        message += &format!(" in `{}`", name);
+        message += " in `";
+        message += name;
+        message += "`";
     }
     if let Some(failure) = failure {
         message += ": ";
@@ -103,29 +105,43 @@ struct Failure {
     fault: Fault,
 }
 
+/// The words in order, as one text. In place of `format!`, whose every use is
+/// code of its own in a build without optimisation.
+fn words(parts: &[&str]) -> String {
+    let mut text = String::new();
+    for part in parts {
+        text.push_str(part);
+    }
+    text
+}
+
 impl Failure {
     fn describe(&self) -> String {
+        let number;
         let given = match &self.fault {
-            Fault::Zero(kind) => format!("a zero {} handle", kind),
-            Fault::Unknown(kind) => format!("a {} handle it never gave out", kind),
-            Fault::Stale(kind) => format!("a stale {} handle", kind),
-            Fault::WrongKind(kind, found) => format!("a {} handle that holds a {}", kind, found),
-            Fault::WrongTree(found, wanted) => format!("{} where {} belongs", found, wanted),
-            Fault::BadValue(value, what) => format!("{} as a {}", value, what),
+            Fault::Zero(kind) => words(&["a zero ", kind, " handle"]),
+            Fault::Unknown(kind) => words(&["a ", kind, " handle it never gave out"]),
+            Fault::Stale(kind) => words(&["a stale ", kind, " handle"]),
+            Fault::WrongKind(kind, found) => words(&["a ", kind, " handle that holds a ", found]),
+            Fault::WrongTree(found, wanted) => words(&[found, " where ", wanted, " belongs"]),
+            Fault::BadValue(value, what) => {
+                number = value.to_string();
+                words(&[&number, " as a ", what])
+            }
             Fault::BadText => "text that is not UTF-8".to_string(),
             Fault::Unclosed => "a group with fewer children than its size".to_string(),
             Fault::NoStream => "no stream".to_string(),
             Fault::Panic(message) => {
                 let call = self.call.unwrap_or("the core");
                 return match message {
-                    Some(message) => format!("`{}` panicked: {}", call, message),
-                    None => format!("`{}` panicked", call),
+                    Some(message) => words(&["`", call, "` panicked: ", message]),
+                    None => words(&["`", call, "` panicked"]),
                 };
             }
         };
         match self.call {
-            Some(call) => format!("`{}` was given {}", call, given),
-            None => format!("the core gave back {}", given),
+            Some(call) => words(&["`", call, "` was given ", &given]),
+            None => words(&["the core gave back ", &given]),
         }
     }
 }
@@ -182,7 +198,7 @@ unsafe fn guard(ctx: *mut c_void, name: &'static str, run: &mut dyn FnMut(&mut S
     store.call = Some(name);
     if let Err(payload) = panic::catch_unwind(AssertUnwindSafe(|| run(&mut *store))) {
         let message = panic_message(&*payload);
-        store.fail::<()>(Fault::Panic(message));
+        store.keep(Fault::Panic(message));
     }
 }
 
@@ -346,19 +362,29 @@ impl Store {
         TreeHandle(self.put(Slot::Tree(tree)))
     }
 
-    /// Keeps `fault` if it is the first, and answers the default.
+    /// Keeps `fault` if it is the first, and answers the default. The work
+    /// is in `keep`, so that each type answered adds only this shell.
     fn fail<T: Default>(&mut self, fault: Fault) -> T {
+        self.keep(fault);
+        T::default()
+    }
+
+    fn keep(&mut self, fault: Fault) {
         if self.failure.is_none() {
             self.failure = Some(Failure {
                 call: self.call,
                 fault,
             });
         }
-        T::default()
     }
 
     /// Fails for handle `handle` of kind `kind`, which names no slot of its kind.
     fn misfit<T: Default>(&mut self, handle: u32, kind: &'static str) -> T {
+        self.keep_misfit(handle, kind);
+        T::default()
+    }
+
+    fn keep_misfit(&mut self, handle: u32, kind: &'static str) {
         let index = (handle as usize).wrapping_sub(1);
         let fault = if handle == 0 {
             Fault::Zero(kind)
@@ -369,7 +395,7 @@ impl Store {
         } else {
             Fault::WrongKind(kind, self.slots[index].kind())
         };
-        self.fail(fault)
+        self.keep(fault);
     }
 
     fn take_stream(&mut self, handle: StreamHandle) -> Option<PendingStream> {
