@@ -2,12 +2,15 @@
 //
 // Every clean build of every user compiles this script without optimisation
 // before anything else can start, so it is kept small and plain: no
-// dependencies, no generated code (the Rust side of src/bridge/bridge.def and
-// src/lib/macros.def is committed, written by tools/generate), child processes
+// dependencies, no generated code (the Rust side of the lists in src/bridge
+// and src/lib is committed, written by tools/generate, and only checked here
+// against the lists), child processes
 // rather than threads, and few generic helpers.
 
 #[path = "build/cxx.rs"]
 mod cxx;
+#[path = "build/lists.rs"]
+mod lists;
 #[cfg(windows)]
 #[path = "build/msvc.rs"]
 mod msvc;
@@ -25,6 +28,9 @@ fn main() {
     let root = PathBuf::from(required("CARGO_MANIFEST_DIR"));
     let out_dir = PathBuf::from(required("OUT_DIR"));
     let host = required("HOST");
+    if let Err(message) = lists::check(&root) {
+        fail(&message);
+    }
 
     let env = |name: &str| env::var(name).ok();
     let platform = cxx::platform(&env);

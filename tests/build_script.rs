@@ -11,6 +11,9 @@ mod cxx;
 #[path = "../build/msvc.rs"]
 mod msvc;
 
+#[path = "../build/lists.rs"]
+mod lists;
+
 use rustc_version::{parse, probe_command, Channel, Date, Version};
 use std::collections::HashMap;
 use std::ffi::OsString;
@@ -1289,4 +1292,66 @@ fn finds_visual_studio_where_its_installer_says() {
     ]);
     assert_eq!(msvc::newest_sdk(&sdks), Some("10.0.22621.0"));
     assert_eq!(msvc::newest_sdk(&names(&["wdf"])), None);
+}
+
+#[test]
+fn hashes_a_list_but_its_carriage_returns() {
+    let unix = lists::hash(b"GATEWISE_MACRO(a)\n// b\n");
+    assert_eq!(lists::hash(b"GATEWISE_MACRO(a)\r\n// b\r\n"), unix);
+    for other in [
+        &b"GATEWISE_MACRO(a)\n// c\n"[..],
+        b"GATEWISE_MACRO(a)\n// b",
+        b"",
+    ] {
+        assert_ne!(lists::hash(other), unix, "{:?}", other);
+    }
+    // FNV-1a's published value for "a".
+    assert_eq!(lists::hash(b"a"), 0xaf63_dc4c_8601_ec8c);
+}
+
+#[test]
+fn stops_while_a_list_changed_after_its_generated_file() {
+    let root = scratch("lists");
+    let list = "src/lib/macros.def";
+    let write = |path: &str, text: &str| {
+        let path = root.join(path);
+        fs::create_dir_all(path.parent().unwrap()).unwrap();
+        fs::write(path, text).unwrap();
+    };
+    let listed = "GATEWISE_MACRO(\"stable\", Attribute, SelectorAttribute)\n";
+    write(list, listed);
+    write("src/bridge/bridge_generated.rs", "// nothing recorded\n");
+    let generated = format!(
+        "pub fn stable() {{}}\n\n{}{}: {:#018x}\n",
+        lists::HASH_LINE,
+        list,
+        lists::hash(listed.as_bytes())
+    );
+    write("src/lib/macros_generated.rs", &generated);
+    assert_eq!(lists::check(&root), Ok(()));
+
+    // A CRLF checkout of the same list agrees.
+    write(list, &listed.replace('\n', "\r\n"));
+    assert_eq!(lists::check(&root), Ok(()));
+
+    write(
+        list,
+        "GATEWISE_MACRO(\"beta\", Attribute, SelectorAttribute)\n",
+    );
+    assert_eq!(
+        lists::check(&root),
+        Err(
+            "src/lib/macros.def changed after src/lib/macros_generated.rs was written: \
+             run `cargo run -p gatewise-generate`"
+                .to_string()
+        )
+    );
+
+    fs::remove_file(root.join(list)).unwrap();
+    let missing = lists::check(&root).unwrap_err();
+    assert!(
+        missing.starts_with("cannot read src/lib/macros.def: "),
+        "{}",
+        missing
+    );
 }

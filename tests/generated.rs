@@ -11,6 +11,15 @@ use std::fs;
 use std::path::Path;
 
 #[test]
+fn the_build_script_checks_every_generated_file() {
+    let root = Path::new(env!("CARGO_MANIFEST_DIR"));
+    let outputs = codegen::generate(root).unwrap_or_else(|message| panic!("{}", message));
+    let written: Vec<&str> = outputs.iter().map(|output| output.path).collect();
+    assert_eq!(written, codegen::lists::GENERATED);
+    assert_eq!(codegen::lists::check(root), Ok(()));
+}
+
+#[test]
 fn committed_files_are_up_to_date() {
     let root = Path::new(env!("CARGO_MANIFEST_DIR"));
     let outputs = codegen::generate(root).unwrap_or_else(|message| panic!("{}", message));

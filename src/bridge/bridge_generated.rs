@@ -310,38 +310,5 @@ const _: () = {
 /// The macros' names by their index in src/lib/macros.def.
 const MACRO_NAMES: [&str; 11] = ["stable", "beta", "nightly", "since", "before", "not", "any", "all", "attr", "cfg", "select"];
 
-// Stops the build when src/bridge/types.def changed after this file was written
-// (FNV-1a of its bytes but carriage returns, as tools/generate computes it).
-const _: () = {
-    let bytes = include_bytes!("types.def");
-    let mut hash: u64 = 0xcbf2_9ce4_8422_2325;
-    let mut i = 0;
-    while i < bytes.len() {
-        if bytes[i] != b'\r' {
-            hash = (hash ^ bytes[i] as u64).wrapping_mul(0x0100_0000_01b3);
-        }
-        i += 1;
-    }
-    assert!(
-        hash == 0x077f7f5ff127f33d,
-        "src/bridge/types.def changed after src/bridge/bridge_generated.rs was written: run `cargo run -p gatewise-generate`"
-    );
-};
-
-// Stops the build when src/bridge/bridge.def changed after this file was written
-// (FNV-1a of its bytes but carriage returns, as tools/generate computes it).
-const _: () = {
-    let bytes = include_bytes!("bridge.def");
-    let mut hash: u64 = 0xcbf2_9ce4_8422_2325;
-    let mut i = 0;
-    while i < bytes.len() {
-        if bytes[i] != b'\r' {
-            hash = (hash ^ bytes[i] as u64).wrapping_mul(0x0100_0000_01b3);
-        }
-        i += 1;
-    }
-    assert!(
-        hash == 0x5133a1d62c714e20,
-        "src/bridge/bridge.def changed after src/bridge/bridge_generated.rs was written: run `cargo run -p gatewise-generate`"
-    );
-};
+// List hash of src/bridge/types.def: 0x077f7f5ff127f33d
+// List hash of src/bridge/bridge.def: 0x5133a1d62c714e20

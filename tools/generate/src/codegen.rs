@@ -7,6 +7,12 @@
 // the caller writes them (tools/generate) or compares them with what is
 // committed (tests/generated.rs in the root crate, which includes this file).
 
+// The build script's own module, so that both hash a list alike; the
+// generator writes the lines the build script checks.
+#[allow(dead_code)]
+#[path = "../../../build/lists.rs"]
+pub mod lists;
+
 use std::fs;
 use std::path::Path;
 
@@ -48,58 +54,32 @@ pub fn generate(root: &Path) -> Result<Vec<Output>, String> {
             path: "src/bridge/bridge_generated.rs",
             text: bridge_rs(&types, &calls)
                 + &macro_names_rs(&declared)
-                + &guard("bridge", "types.def", "bridge_generated.rs", &types_def)
-                + &guard("bridge", "bridge.def", "bridge_generated.rs", &bridge),
+                + &hash_lines(&[
+                    ("src/bridge/types.def", &types_def),
+                    ("src/bridge/bridge.def", &bridge),
+                ]),
         },
         Output {
             path: "src/lib/macros_generated.rs",
-            text: macros_rs(&declared)
-                + &guard("lib", "macros.def", "macros_generated.rs", &macros),
+            text: macros_rs(&declared) + &hash_lines(&[("src/lib/macros.def", &macros)]),
         },
     ])
 }
 
-/// The hash of a list that a generated file records, and checks when the
-/// crate compiles. Carriage returns are skipped, so a checkout with CRLF line
-/// ends agrees.
-pub fn list_hash(bytes: &[u8]) -> u64 {
-    let mut hash: u64 = 0xcbf2_9ce4_8422_2325;
-    for &byte in bytes {
-        if byte != b'\r' {
-            hash = (hash ^ byte as u64).wrapping_mul(0x0100_0000_01b3);
-        }
-    }
-    hash
+/// The line a generated file records `list` (a path from the root) with.
+pub fn hash_line(list: &str, text: &[u8]) -> String {
+    format!("{}{}: {:#018x}", lists::HASH_LINE, list, lists::hash(text))
 }
 
-// The end of a generated file: the crate does not compile while `list` (in
-// src/<folder>, as is the file) differs from the text the file was made from. A
-// stale table would otherwise disagree with the C++ one in layout.
-fn guard(folder: &str, list: &str, file: &str, text: &str) -> String {
-    format!(
-        "\n// Stops the build when src/{folder}/{list} changed after this file was written\n\
-         // (FNV-1a of its bytes but carriage returns, as tools/generate computes it).\n\
-         const _: () = {{\n\
-         \x20   let bytes = include_bytes!(\"{list}\");\n\
-         \x20   let mut hash: u64 = 0xcbf2_9ce4_8422_2325;\n\
-         \x20   let mut i = 0;\n\
-         \x20   while i < bytes.len() {{\n\
-         \x20       if bytes[i] != b'\\r' {{\n\
-         \x20           hash = (hash ^ bytes[i] as u64).wrapping_mul(0x0100_0000_01b3);\n\
-         \x20       }}\n\
-         \x20       i += 1;\n\
-         \x20   }}\n\
-         \x20   assert!(\n\
-         \x20       hash == {hash:#018x},\n\
-         \x20       \"src/{folder}/{list} changed after src/{folder}/{file} was written: run `{command}`\"\n\
-         \x20   );\n\
-         }};\n",
-        folder = folder,
-        list = list,
-        file = file,
-        hash = list_hash(text.as_bytes()),
-        command = COMMAND
-    )
+// The end of a generated file: the hash of each list it was made from, which
+// the build script checks (build/lists.rs).
+fn hash_lines(lists: &[(&str, &str)]) -> String {
+    let mut out = String::from("\n");
+    for (path, text) in lists {
+        out += &hash_line(path, text.as_bytes());
+        out += "\n";
+    }
+    out
 }
 
 /// The types of types.def.
