@@ -34,8 +34,7 @@ constexpr T exchange(T& target, T value) noexcept {
   return old;
 }
 
-// Borrowed UTF-8 text: a pointer and a length. Also the text type of the C ABI,
-// so it stays a plain standard-layout struct.
+// Borrowed UTF-8 text: a pointer and a length.
 struct Str {
   const char* ptr = "";
   size_t len = 0;

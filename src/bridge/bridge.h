@@ -9,17 +9,16 @@
 
 #include "base/base.h"
 
-// Borrowed UTF-8 text. Text the host returns stays valid until the call ends.
-using gatewise::Str;
-
 namespace gatewise::bridge {
 // The types of types.def: a handle kind is an enum of its own, so that a
-// stream passed where a tree belongs does not compile; 0 is none.
+// stream passed where a tree belongs does not compile; 0 is none. The structs
+// are plain C structs: a constructor or a member initialiser would make MSVC
+// return them through a hidden pointer where C (and Rust) use registers.
 #define GATEWISE_HANDLE(Name) enum class Name##Handle : uint32_t{};
 #define GATEWISE_ENUM(Name, ...) enum class Name : uint32_t { __VA_ARGS__ };
 #define GATEWISE_MIRROR GATEWISE_ENUM
 #define GATEWISE_STRUCT(Name) struct Name {
-#define GATEWISE_FIELD(Type, name) Type name{};
+#define GATEWISE_FIELD(Type, name) Type name;
 #define GATEWISE_END() \
   }                    \
   ;
@@ -31,11 +30,29 @@ namespace gatewise::bridge {
 #undef GATEWISE_FIELD
 #undef GATEWISE_END
 
+// Each struct of the list is one C would declare: trivial and standard-layout.
+// The builtins cost nothing to include, unlike <type_traits>.
+#define GATEWISE_HANDLE(Name)
+#define GATEWISE_ENUM(...)
+#define GATEWISE_MIRROR(...)
+#define GATEWISE_STRUCT(Name)                                     \
+  static_assert(__is_trivial(Name) && __is_standard_layout(Name), \
+                #Name " crosses the C ABI by value: it must stay a plain C struct");
+#define GATEWISE_FIELD(...)
+#define GATEWISE_END()
+#include "bridge/types.def"
+#undef GATEWISE_HANDLE
+#undef GATEWISE_ENUM
+#undef GATEWISE_MIRROR
+#undef GATEWISE_STRUCT
+#undef GATEWISE_FIELD
+#undef GATEWISE_END
+
 // The layout bridge_generated.rs asserts too, made from the same list.
-static_assert(sizeof(Str) == 2 * sizeof(void*) && offsetof(Str, len) == sizeof(void*));
+static_assert(sizeof(Utf8) == 2 * sizeof(void*) && offsetof(Utf8, len) == sizeof(void*));
 static_assert(sizeof(TreeInfo) == 16 && offsetof(TreeInfo, kind) == 4 && offsetof(TreeInfo, value) == 8 &&
               offsetof(TreeInfo, spacing) == 12);
-static_assert(sizeof(TokenSpec) == 24 + sizeof(Str) && offsetof(TokenSpec, delimiter) == 4 &&
+static_assert(sizeof(TokenSpec) == 24 + sizeof(Utf8) && offsetof(TokenSpec, delimiter) == 4 &&
               offsetof(TokenSpec, spacing) == 8 && offsetof(TokenSpec, value) == 12 &&
               offsetof(TokenSpec, size) == 16 && offsetof(TokenSpec, span) == 20 &&
               offsetof(TokenSpec, text) == 24);

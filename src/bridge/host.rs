@@ -155,24 +155,7 @@ fn panic_message(payload: &(dyn Any + Send)) -> Option<String> {
     payload.downcast_ref::<String>().cloned()
 }
 
-/// Borrowed UTF-8 text, laid out as `struct Str` in bridge.h.
-#[repr(C)]
-#[derive(Clone, Copy)]
-pub struct Str {
-    ptr: *const u8,
-    len: usize,
-}
-
-impl Default for Str {
-    fn default() -> Self {
-        Str {
-            ptr: "".as_ptr(),
-            len: 0,
-        }
-    }
-}
-
-impl Str {
+impl Utf8 {
     /// # Safety
     /// `ptr` must point at `len` readable bytes for the lifetime `'a`.
     unsafe fn as_str<'a>(self) -> Option<&'a str> {
@@ -460,7 +443,7 @@ impl Store {
     }
 
     /// Reads text the core passes for the call it is made in.
-    fn text<'a>(&mut self, text: Str) -> Option<&'a str> {
+    fn text<'a>(&mut self, text: Utf8) -> Option<&'a str> {
         // SAFETY: the core's text stays valid for the call it is passed to.
         match unsafe { text.as_str() } {
             Some(text) => Some(text),
@@ -551,23 +534,23 @@ impl Store {
         }
     }
 
-    fn tree_text(&mut self, tree: TreeHandle) -> Str {
+    fn tree_text(&mut self, tree: TreeHandle, len: *mut usize) -> *const u8 {
         let text = match self.tree(tree) {
             Some(TokenTree::Ident(ident)) => ident.to_string(),
             Some(TokenTree::Literal(literal)) => literal.to_string(),
             Some(other) => {
                 let found = tree_kind(other);
-                return self.fail(Fault::WrongTree(found, "an identifier or a literal"));
+                self.keep(Fault::WrongTree(found, "an identifier or a literal"));
+                return std::ptr::null();
             }
-            None => return Str::default(),
+            None => return std::ptr::null(),
         };
-        let view = Str {
-            ptr: text.as_ptr(),
-            len: text.len(),
-        };
+        // SAFETY: the core passes a place for the length that it owns for the call.
+        unsafe { *len = text.len() };
+        let ptr = text.as_ptr();
         // Moving the String into the Vec leaves its buffer where it is.
         self.texts.push(text);
-        view
+        ptr
     }
 
     fn tree_drop(&mut self, owned_tree: TreeHandle) {
@@ -597,7 +580,7 @@ impl Store {
         self.put_stream(PendingStream::from(stream))
     }
 
-    fn ident_new(&mut self, text: Str, span: SpanHandle) -> TreeHandle {
+    fn ident_new(&mut self, text: Utf8, span: SpanHandle) -> TreeHandle {
         match (self.text(text), self.span(span)) {
             // Ident::new panics on text that is no identifier: guard catches that.
             (Some(text), Some(span)) => self.put_tree(TokenTree::Ident(Ident::new(text, span))),
@@ -770,7 +753,7 @@ mod tests {
             ),
             (
                 &|host| unsafe {
-                    let text = Str {
+                    let text = Utf8 {
                         ptr: not_utf8.as_ptr(),
                         len: 1,
                     };

@@ -15,16 +15,34 @@ TokenStream Group::stream() const noexcept {
   return TokenStream::adopt(call(&GatewiseHost::group_stream, handle()));
 }
 
+namespace {
+bridge::Utf8 to_abi(Str text) noexcept { return {text.ptr, text.len}; }
+
+// An entry of `kind` at `span`, its other fields zero until the caller sets them.
+TokenSpec spec(bridge::SpecKind kind, Span span) noexcept {
+  TokenSpec entry{};
+  entry.kind = kind;
+  entry.span = span.handle();
+  return entry;
+}
+
+Str tree_text(TreeHandle tree) noexcept {
+  size_t len = 0;
+  const char* text = call(&GatewiseHost::tree_text, tree, &len);
+  return text == nullptr ? Str() : Str(text, len);
+}
+}  // namespace
+
 Ident Ident::new_(Str text, Span span) noexcept {
-  return Ident(call(&GatewiseHost::ident_new, text, span.handle()));
+  return Ident(call(&GatewiseHost::ident_new, to_abi(text), span.handle()));
 }
 Str Ident::text() const noexcept {
-  if (!text_) text_ = call(&GatewiseHost::tree_text, handle());
+  if (!text_) text_ = tree_text(handle());
   return *text_;
 }
 
 Str Literal::text() const noexcept {
-  if (!text_) text_ = call(&GatewiseHost::tree_text, handle());
+  if (!text_) text_ = tree_text(handle());
   return *text_;
 }
 
@@ -201,17 +219,25 @@ TokenStreamBuilder& TokenStreamBuilder::add(TokenSpec entry) {
 }
 
 TokenStreamBuilder& TokenStreamBuilder::ident(Str text, Span span) {
-  return add({.kind = bridge::SpecKind::Ident, .span = span.handle(), .text = text});
+  TokenSpec entry = spec(bridge::SpecKind::Ident, span);
+  entry.text = to_abi(text);
+  return add(entry);
 }
 TokenStreamBuilder& TokenStreamBuilder::punct(char ch, Spacing spacing, Span span) {
-  const auto code = static_cast<uint32_t>(static_cast<unsigned char>(ch));
-  return add({.kind = bridge::SpecKind::Punct, .spacing = spacing, .value = code, .span = span.handle()});
+  TokenSpec entry = spec(bridge::SpecKind::Punct, span);
+  entry.spacing = spacing;
+  entry.value = static_cast<uint32_t>(static_cast<unsigned char>(ch));
+  return add(entry);
 }
 TokenStreamBuilder& TokenStreamBuilder::literal_string(Str text, Span span) {
-  return add({.kind = bridge::SpecKind::Literal, .span = span.handle(), .text = text});
+  TokenSpec entry = spec(bridge::SpecKind::Literal, span);
+  entry.text = to_abi(text);
+  return add(entry);
 }
 TokenStreamBuilder& TokenStreamBuilder::open(Delimiter delimiter, Span span) {
-  add({.kind = bridge::SpecKind::Group, .delimiter = delimiter, .span = span.handle()});
+  TokenSpec entry = spec(bridge::SpecKind::Group, span);
+  entry.delimiter = delimiter;
+  add(entry);
   open_.push(entries_.size() - 1);
   return *this;
 }
@@ -223,12 +249,16 @@ TokenStreamBuilder& TokenStreamBuilder::stream(TokenStream stream) {
   // A stream that never held a handle is empty: nothing to splice.
   const StreamHandle owned = stream.handle_.release();
   if (owned == StreamHandle{}) return *this;
-  return add({.kind = bridge::SpecKind::Stream, .value = static_cast<uint32_t>(owned)});
+  TokenSpec entry = spec(bridge::SpecKind::Stream, Span());
+  entry.value = static_cast<uint32_t>(owned);
+  return add(entry);
 }
 TokenStreamBuilder& TokenStreamBuilder::tree(TokenTree tree) {
   const TreeHandle owned = move(tree).release();
   if (owned == TreeHandle{}) return *this;
-  return add({.kind = bridge::SpecKind::Tree, .value = static_cast<uint32_t>(owned)});
+  TokenSpec entry = spec(bridge::SpecKind::Tree, Span());
+  entry.value = static_cast<uint32_t>(owned);
+  return add(entry);
 }
 
 TokenStream TokenStreamBuilder::build() && {

@@ -334,7 +334,7 @@ class Store {
     IterSlot* slot = find(iters_, iter, "iter_next");
     if (slot == nullptr || slot->next == slot->tokens.size()) return {};
     const Token token = slot->tokens[slot->next++];
-    TreeInfo info{.tree = add_tree(token), .kind = token.kind};
+    TreeInfo info{.tree = add_tree(token), .kind = token.kind, .value = 0, .spacing = Spacing::Alone};
     if (token.kind == Kind::Group) info.value = token.mode;
     if (token.kind == Kind::Punct) {
       info.value = token.value;
@@ -353,15 +353,16 @@ class Store {
     const Token* token = find_token(tree, "tree_span");
     return token != nullptr ? token->span : span_call_site();
   }
-  Str tree_text(TreeHandle tree) {
+  const char* tree_text(TreeHandle tree, size_t* len) {
     const Token* token = find_token(tree, "tree_text");
-    if (token == nullptr) return {"", 0};
+    if (token == nullptr) return nullptr;
     if (token->kind != Kind::Ident && token->kind != Kind::Literal) {
       problem(in("tree_text") + tree_name(token->kind) + " where an identifier or a literal belongs");
-      return {"", 0};
+      return nullptr;
     }
     const std::string& text = texts_[token->value];
-    return {text.data(), text.size()};
+    *len = text.size();
+    return text.data();
   }
   void tree_drop(TreeHandle owned_tree) { take_tree(owned_tree, "tree_drop"); }
   TreeHandle group_new(Delimiter delimiter, StreamHandle owned_stream) {
@@ -376,7 +377,7 @@ class Store {
     std::span<const Token> contents = this->contents(*token);
     return add_stream({contents.begin(), contents.end()});
   }
-  TreeHandle ident_new(Str text, SpanHandle span) {
+  TreeHandle ident_new(Utf8 text, SpanHandle span) {
     std::string_view name = view(text);
     if (!is_identifier(name)) problem(in("ident_new") + "`" + std::string(name) + "`, no plain identifier");
     if (span_record(span, "ident_new") == nullptr) span = span_call_site();

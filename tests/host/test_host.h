@@ -47,6 +47,10 @@ namespace gatewise::testing {
 inline std::string_view view(Str text) {
   return text.len == 0 ? std::string_view() : std::string_view(text.ptr, text.len);
 }
+// Text as it crosses the boundary.
+inline std::string_view view(Utf8 text) {
+  return text.len == 0 ? std::string_view() : std::string_view(text.ptr, text.len);
+}
 inline std::string str(Str text) { return std::string(view(text)); }
 inline std::string str(const Text& text) { return str(text.view()); }
 // Borrows `text`, which must outlive the Str.

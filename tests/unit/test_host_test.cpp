@@ -505,7 +505,8 @@ TEST(TestHostHandles, MisuseIsCaught) {
 
   std::vector<TokenTree> punct = trees(lex("+"));
   const TreeHandle tree = punct[0].punct()->handle();
-  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_text, tree),
+  size_t len = 0;
+  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_text, tree, &len),
                           "`tree_text` was given a punct where an identifier or a literal belongs");
   EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::stream_drop, call(&GatewiseHost::group_stream, tree)),
                           "`group_stream` was given a punct where a group belongs");
@@ -513,8 +514,9 @@ TEST(TestHostHandles, MisuseIsCaught) {
                           "`tree_span` was given a zero tree handle");
   EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_span, TreeHandle{static_cast<uint32_t>(tree) + 100}),
                           "a tree handle it never gave out (#101)");
-  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_drop, call(&GatewiseHost::ident_new, "a", SpanHandle{77})),
-                          "`ident_new` was given a span handle it never gave out (#77)");
+  EXPECT_NONFATAL_FAILURE(
+      call(&GatewiseHost::tree_drop, call(&GatewiseHost::ident_new, Utf8{"a", 1}, SpanHandle{77})),
+      "`ident_new` was given a span handle it never gave out (#77)");
   EXPECT_NONFATAL_FAILURE(Ident::new_("r#raw", Span::call_site()), "`r#raw`, no plain identifier");
   EXPECT_NONFATAL_FAILURE(Ident::new_("1a", Span::call_site()), "`1a`, no plain identifier");
   EXPECT_NONFATAL_FAILURE(Group::new_(static_cast<Delimiter>(7), TokenStream()),
@@ -530,6 +532,9 @@ TEST(TestHostHandles, MisuseIsCaught) {
   EXPECT_EQ(host.problems().size(), 11u);
 }
 
+// The entries name only the fields a case is about; the rest are zero.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 TEST(TestHostHandles, StreamBuildRefusesEntriesNoStreamHas) {
   TestHost host;
   const struct {
@@ -553,6 +558,7 @@ TEST(TestHostHandles, StreamBuildRefusesEntriesNoStreamHas) {
                             c.problem);
   }
 }
+#pragma GCC diagnostic pop
 
 // The kinds of handle are types of their own: one passed for another does not compile.
 static_assert(!std::is_convertible_v<StreamHandle, TreeHandle> &&

@@ -61,9 +61,13 @@ GATEWISE_FIELD(TreeHandle, tree)
 GATEWISE_FIELD(Kind, kind)
 GATEWISE_FIELD(bool, joint)
 GATEWISE_END()
+GATEWISE_STRUCT(Text)
+GATEWISE_FIELD(const char*, ptr)
+GATEWISE_FIELD(size_t, len)
+GATEWISE_END()
 GATEWISE_STRUCT(Entry)
 GATEWISE_FIELD(uint32_t, value)
-GATEWISE_FIELD(Str, text)
+GATEWISE_FIELD(Text, text)
 GATEWISE_FIELD(TreeInfo, info)
 GATEWISE_END()
 ";
@@ -96,11 +100,14 @@ GATEWISE_END()
             fields,
             [
                 vec![("tree", "TreeHandle"), ("kind", "Kind"), ("joint", "bool")],
-                vec![("value", "u32"), ("text", "Str"), ("info", "TreeInfo")],
+                vec![("ptr", "*const u8"), ("len", "usize")],
+                vec![("value", "u32"), ("text", "Text"), ("info", "TreeInfo")],
             ]
         );
         // As C lays them out, for 32 and 64-bit pointers.
         assert_eq!(layout("TreeInfo", &types, 4), (12, 4));
+        assert_eq!(layout("Text", &types, 4), (8, 4));
+        assert_eq!(layout("Text", &types, 8), (16, 8));
         assert_eq!(layout("Entry", &types, 4), (24, 4));
         assert_eq!(layout("Entry", &types, 8), (40, 8));
     }
@@ -167,10 +174,16 @@ GATEWISE_END()
                 vec![("stream", "StreamHandle"), ("owned_tree", "TreeHandle")],
             ),
             (
-                "  GATEWISE_HOST_CALL( ident_new ,  TreeHandle, Str text, Spacing spacing )",
+                "  GATEWISE_HOST_CALL( ident_new ,  TreeHandle, Text text, Spacing spacing )",
                 "ident_new",
                 "TreeHandle",
-                vec![("text", "Str"), ("spacing", "Spacing")],
+                vec![("text", "Text"), ("spacing", "Spacing")],
+            ),
+            (
+                "GATEWISE_HOST_CALL(tree_text, const char*, TreeHandle tree, size_t* len)",
+                "tree_text",
+                "*const u8",
+                vec![("tree", "TreeHandle"), ("len", "*mut usize")],
             ),
             (
                 "GATEWISE_HOST_CALL(build, TreeInfo, const Entry* entries, size_t count)",
@@ -246,7 +259,8 @@ GATEWISE_END()
     #[test]
     fn writes_a_table_field_and_a_shim_per_call() {
         let text = "GATEWISE_HOST_CALL(stream_new, StreamHandle)\n\
-                    GATEWISE_HOST_CALL(tree_set_span, void, TreeHandle tree, Spacing spacing)\n";
+                    GATEWISE_HOST_CALL(tree_set_span, void, TreeHandle tree, Spacing spacing)\n\
+                    GATEWISE_HOST_CALL(tree_text, const char*, TreeHandle tree, size_t* len)\n";
         let types = types();
         let out = bridge_rs(&types, &parse_calls("x.def", text, &types).unwrap());
         for expected in [
@@ -261,6 +275,10 @@ GATEWISE_END()
             "    pub(super) unsafe extern \"C\" fn tree_set_span(ctx: *mut ::std::ffi::c_void, tree: TreeHandle, spacing: Spacing) {\n",
             "guard(ctx, \"tree_set_span\", &mut |store: &mut Store| store.tree_set_span(tree, spacing))",
             "result = store.stream_new()",
+            // A pointer has no default; a panicking call answers null.
+            "        let mut result = ::std::ptr::null();\n",
+            "#[repr(C)]\n#[derive(Clone, Copy)]\npub struct Text {\n    ptr: *const u8,\n    len: usize,\n}\n",
+            "#[repr(C)]\n#[derive(Clone, Copy)]\npub struct Entry {\n",
             "    assert!(::std::mem::size_of::<Entry>() == if wide { 40 } else { 24 });\n",
             "    assert!(::std::mem::align_of::<TreeInfo>() == 4);\n",
         ] {
