@@ -47,7 +47,10 @@ struct Str {
   constexpr bool empty() const noexcept { return len == 0; }
   constexpr const char* begin() const noexcept { return ptr; }
   constexpr const char* end() const noexcept { return ptr + len; }
-  constexpr char operator[](size_t index) const noexcept { return ptr[index]; }
+  constexpr char operator[](size_t index) const noexcept {
+    GATEWISE_ASSERT(index < len);
+    return ptr[index];
+  }
 
   // The text from `offset` on; empty when `offset` is past the end.
   constexpr Str from(size_t offset) const noexcept {
@@ -77,13 +80,15 @@ struct Str {
 };
 
 // Text of a bounded size held in place, for messages: appending past the
-// capacity cuts the text short, it never writes out of bounds. Only the first
+// capacity cuts the text short, it never writes out of bounds; in the checked
+// builds a cut is a fault, since every message must fit. Only the first
 // size_ bytes are ever read, so the rest is left unset: every result of the
 // core carries a Text, and clearing each one would be wasted work.
 // NOLINTBEGIN(cppcoreguidelines-pro-type-member-init)
 class Text {
  public:
-  // The longest message the core writes is under 90 bytes.
+  // Room for the longest message the core writes, which the modules that
+  // compose messages check as they compile.
   static constexpr size_t CAPACITY = 96;
 
   Text() noexcept = default;
@@ -94,6 +99,7 @@ class Text {
     return *this;
   }
   Text& append(char ch) noexcept {
+    GATEWISE_ASSERT(size_ < CAPACITY);
     if (size_ < CAPACITY) data_[size_++] = ch;
     return *this;
   }
@@ -128,12 +134,20 @@ class Option {
   Option(T value) : value_(move(value)), has_(true) {}
 
   explicit operator bool() const noexcept { return has_; }
-  T& operator*() noexcept { return value_; }
-  const T& operator*() const noexcept { return value_; }
-  T* operator->() noexcept { return &value_; }
-  const T* operator->() const noexcept { return &value_; }
-  // Moves the value out and leaves the option empty.
+  // The value, which must be there.
+  T& operator*() noexcept {
+    GATEWISE_ASSERT(has_);
+    return value_;
+  }
+  const T& operator*() const noexcept {
+    GATEWISE_ASSERT(has_);
+    return value_;
+  }
+  T* operator->() noexcept { return &**this; }
+  const T* operator->() const noexcept { return &**this; }
+  // Moves the value, which must be there, out and leaves the option empty.
   T take() noexcept {
+    GATEWISE_ASSERT(has_);
     has_ = false;
     return move(value_);
   }
@@ -169,7 +183,7 @@ class Vec {
   ~Vec() { release(); }
 
   void push(T value) {
-    if (size_ == capacity_) grow(capacity_ == 0 ? 4 : capacity_ * 2);
+    if (size_ == capacity_) grow();
     new (data_ + size_) T(move(value));
     ++size_;
   }
@@ -181,16 +195,29 @@ class Vec {
 
   size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  T& operator[](size_t index) noexcept { return data_[index]; }
-  const T& operator[](size_t index) const noexcept { return data_[index]; }
-  T& back() noexcept { return data_[size_ - 1]; }
+  T& operator[](size_t index) noexcept {
+    GATEWISE_ASSERT(index < size_);
+    return data_[index];
+  }
+  const T& operator[](size_t index) const noexcept {
+    GATEWISE_ASSERT(index < size_);
+    return data_[index];
+  }
+  T& back() noexcept {
+    GATEWISE_ASSERT(size_ > 0);
+    return data_[size_ - 1];
+  }
   T* begin() noexcept { return data_; }
   T* end() noexcept { return data_ + size_; }
   const T* begin() const noexcept { return data_; }
   const T* end() const noexcept { return data_ + size_; }
 
  private:
-  void grow(size_t capacity) {
+  // Doubles the capacity. A doubling whose count or bytes would wrap around
+  // aborts, in every build: a wrapped size would be a short buffer.
+  void grow() {
+    if (capacity_ > SIZE_MAX / 2 / sizeof(T)) std::abort();
+    const size_t capacity = capacity_ == 0 ? 4 : capacity_ * 2;
     T* data = static_cast<T*>(std::malloc(capacity * sizeof(T)));
     if (data == nullptr) std::abort();
     for (size_t i = 0; i < size_; ++i) {

@@ -6,13 +6,18 @@
 
 namespace gatewise::bound {
 
+namespace {
+constexpr Str EXPECTED_BOUND = "expected rustc release number like 1.85, or nightly date like ";
+static_assert(EXPECTED_BOUND.len + DATE_TEXT_MAX <= Text::CAPACITY,
+              "the message and today's date fit a Text");
+}  // namespace
+
 Expected<Bound> parse(const Group& paren, IterImpl& iter) {
   const TokenTree* next = iter.peek();
   const Literal* literal = next != nullptr ? next->literal() : nullptr;
   Str text = literal != nullptr ? literal->text() : Str();
   if (text.empty() || text[0] < '0' || text[0] > '9') {
-    return Error::group(paren, Text("expected rustc release number like 1.85, or nightly date like ")
-                                   .append(to_text(time::today()).view()));
+    return Error::group(paren, Text(EXPECTED_BOUND).append(to_text(time::today()).view()));
   }
   if (text.contains('.')) {
     Expected<Release> release = release::parse(paren, iter);

@@ -7,6 +7,9 @@
 namespace gatewise::date {
 
 namespace {
+constexpr Str EXPECTED_DATE = "expected nightly date, like ";
+static_assert(EXPECTED_DATE.len + DATE_TEXT_MAX <= Text::CAPACITY, "the message and today's date fit a Text");
+
 // The three numbers of `year - month - day`, each a literal; false if the
 // tokens are not of that shape.
 bool parse_fields(IterImpl& iter, Option<uint64_t> (&fields)[3]) {
@@ -30,7 +33,7 @@ Expected<Date> parse(const Group& paren, IterImpl& iter) {
       return Date{static_cast<uint16_t>(*year), static_cast<uint8_t>(*month), static_cast<uint8_t>(*day)};
     }
   }
-  return Error::group(paren, Text("expected nightly date, like ").append(to_text(time::today()).view()));
+  return Error::group(paren, Text(EXPECTED_DATE).append(to_text(time::today()).view()));
 }
 
 }  // namespace gatewise::date

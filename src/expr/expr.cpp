@@ -21,6 +21,16 @@ constexpr char EXPECTED_KEYWORDS[] = "expected one of"
     ;
 constexpr Str EXPECTED_SELECTOR(EXPECTED_KEYWORDS, sizeof(EXPECTED_KEYWORDS) - 2);
 
+// The messages made from the keywords fit a Text, however the list grows.
+constexpr size_t longest_keyword() {
+  size_t longest = 0;
+  for (Str keyword : expr::KEYWORDS) longest = keyword.len > longest ? keyword.len : longest;
+  return longest;
+}
+static_assert(EXPECTED_SELECTOR.len <= Text::CAPACITY, "the list of keywords fits a message");
+static_assert(token::EXPECTED_PAREN_AFTER.len + longest_keyword() + 1 <= Text::CAPACITY,
+              "each keyword fits parse_paren's message");
+
 static_assert(static_cast<size_t>(Kind::Release) == expr::KEYWORD_COUNT,
               "Kind begins with one kind for each keyword of expr/keywords.def");
 

@@ -10,7 +10,7 @@ Expected<Group> parse_paren(Str introducer, const Ident* spelled, IterImpl& iter
   const TokenTree* next = iter.peek();
   if (next == nullptr) {
     const Span span = spelled != nullptr ? spelled->span() : Span::call_site();
-    return Error::new_(span, Text("expected `(` after `").append(introducer).append('`'));
+    return Error::new_(span, Text(EXPECTED_PAREN_AFTER).append(introducer).append('`'));
   }
   if (!next->is_group(Delimiter::Parenthesis)) return Error::new_(next->span(), "expected `(`");
   return iter.next().take_group().take();

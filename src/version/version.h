@@ -26,6 +26,9 @@ struct Date {
 
 // `2025-02-25`: each field zero-padded (year to four digits), never cut.
 Text to_text(const Date& date);
+// The longest text to_text gives for any Date: a five-digit year, three-digit
+// month and day, two dashes. Messages that quote a date leave room for it.
+inline constexpr size_t DATE_TEXT_MAX = 5 + 1 + 3 + 1 + 3;
 
 // 1.minor or 1.minor.patch; no patch matches every patch of that minor.
 struct Release {

@@ -38,10 +38,31 @@ TEST(Text, AppendsAndNeverWritesPastItsCapacity) {
   EXPECT_EQ(str(largest.view()), "18446744073709551615");
 
   Text full;
-  for (size_t i = 0; i < Text::CAPACITY + 10; ++i) full.append('x');
-  full.append(Str("more")).append_number(42);
-  EXPECT_EQ(full.view().len, Text::CAPACITY);
+  for (size_t i = 0; i < Text::CAPACITY; ++i) full.append('x');
   EXPECT_EQ(str(full.view()), std::string(Text::CAPACITY, 'x'));
+}
+
+// In these checked builds a misuse aborts at once; users' builds carry no
+// checks, and there a cut message stays in bounds.
+TEST(BaseDeathTest, MisusesAbortWhereTheyHappen) {
+  EXPECT_DEATH(
+      {
+        Text full;
+        for (size_t i = 0; i <= Text::CAPACITY; ++i) full.append('x');
+      },
+      "");
+  EXPECT_DEATH(static_cast<void>(Str("ab")[2]), "");
+  EXPECT_DEATH(
+      {
+        Vec<int> values;
+        values.push(1);
+        static_cast<void>(values[1]);
+      },
+      "");
+  EXPECT_DEATH(static_cast<void>(Vec<int>().back()), "");
+  EXPECT_DEATH(static_cast<void>(*Option<int>()), "");
+  EXPECT_DEATH(static_cast<void>(Option<Str>()->len), "");
+  EXPECT_DEATH(static_cast<void>(Option<int>().take()), "");
 }
 
 // Counts how many are alive, so a test sees every element destroyed once.
