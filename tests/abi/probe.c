@@ -35,3 +35,9 @@ const GatewiseHost gatewise_probe_table = {
 #include "bridge/bridge.def"
 #undef GATEWISE_HOST_CALL
 };
+
+/* The core's entry point, as the Rust host declares it. */
+StreamHandle gatewise_expand(const GatewiseHost* host, uint32_t macro_index, StreamHandle args,
+                             StreamHandle item);
+StreamHandle (*const gatewise_probe_entry)(const GatewiseHost*, uint32_t, StreamHandle,
+                                           StreamHandle) = &gatewise_expand;

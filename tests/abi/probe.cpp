@@ -1,6 +1,7 @@
 // The host table as the core sees it: one C-linkage function per host call,
 // of exactly the type of its field in GatewiseHost (the table below would not
-// compile otherwise), so that the compiler lowers each as it lowers the call.
+// compile otherwise), so that the compiler lowers each as it lowers the call;
+// and the core's entry point as bridge.h declares it.
 #include "bridge/bridge.h"
 
 namespace {
@@ -25,3 +26,6 @@ const GatewiseHost gatewise_probe_table = {
 #include "bridge/bridge.def"
 #undef GATEWISE_HOST_CALL
 };
+
+extern decltype(&gatewise_expand) const gatewise_probe_entry;
+decltype(&gatewise_expand) const gatewise_probe_entry = &gatewise_expand;
