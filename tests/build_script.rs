@@ -857,7 +857,8 @@ fn watches_the_cpp_and_lists_but_not_the_rust() {
         "lib/entry.cpp",
         "lib/macros.def",
         "lib/docs/crate.md",
-        "bridge/host.rs",
+        "bridge/host/mod.rs",
+        "bridge/bridge_generated.rs",
         "bridge/bridge.h",
     ] {
         let path = src.join(file);

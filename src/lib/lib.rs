@@ -3,7 +3,7 @@
 
 extern crate proc_macro;
 
-#[path = "../bridge/host.rs"]
+#[path = "../bridge/host/mod.rs"]
 mod host;
 
 include!("macros_generated.rs");

@@ -586,7 +586,7 @@ class Store {
     }
     const std::string which = " (#" + std::to_string(number(handle)) + ")";
     if (number(handle) > slots.size()) {
-      problem(in(call) + "a " + kind + " handle it never gave out" + which);
+      problem(in(call) + (kind[0] == 'i' ? "an " : "a ") + kind + " handle it never gave out" + which);
       return nullptr;
     }
     Slot& slot = slots[number(handle) - 1];

@@ -1,0 +1,452 @@
+// One method per line of bridge.def, with its parameters and result; the
+// shims of bridge_generated.rs call them through `guard`.
+
+use super::failure::Fault;
+use super::pending::PendingStream;
+use super::store::{Slot, Store};
+use super::{
+    Delimiter, IterHandle, Kind, Spacing, SpanHandle, SpecKind, StreamHandle, TokenSpec,
+    TreeHandle, TreeInfo, Utf8,
+};
+use proc_macro::{Group, Ident, Literal, Punct, Span, TokenStream, TokenTree};
+
+/// A group of `stream_build` whose children are still coming.
+struct OpenGroup {
+    delimiter: proc_macro::Delimiter,
+    span: Span,
+    /// Where its children start in the list of trees made.
+    start: usize,
+    /// Children still to come.
+    left: u32,
+}
+
+fn group(delimiter: proc_macro::Delimiter, span: Span, stream: TokenStream) -> TokenTree {
+    let mut group = Group::new(delimiter, stream);
+    group.set_span(span);
+    TokenTree::Group(group)
+}
+
+fn tree_kind(tree: &TokenTree) -> &'static str {
+    match tree {
+        TokenTree::Group(_) => "a group",
+        TokenTree::Ident(_) => "an identifier",
+        TokenTree::Punct(_) => "a punct",
+        TokenTree::Literal(_) => "a literal",
+    }
+}
+
+impl Store {
+    pub(super) fn stream_new(&mut self) -> StreamHandle {
+        self.put_stream(PendingStream::new())
+    }
+
+    pub(super) fn stream_is_empty(&mut self, stream: StreamHandle) -> bool {
+        match self.stream(stream) {
+            Some(stream) => stream.is_empty(),
+            None => true,
+        }
+    }
+
+    pub(super) fn stream_push(&mut self, stream: StreamHandle, owned_tree: TreeHandle) {
+        if let Some(tree) = self.take_tree(owned_tree) {
+            if let Some(stream) = self.stream(stream) {
+                stream.push(tree);
+            }
+        }
+    }
+
+    pub(super) fn stream_drop(&mut self, owned_stream: StreamHandle) {
+        self.take_stream(owned_stream);
+    }
+
+    pub(super) fn stream_into_iter(&mut self, owned_stream: StreamHandle) -> IterHandle {
+        match self.take_stream(owned_stream) {
+            Some(stream) => IterHandle(self.put(Slot::Iter(stream.finish().into_iter()))),
+            None => IterHandle::default(),
+        }
+    }
+
+    pub(super) fn iter_next(&mut self, iter: IterHandle) -> TreeInfo {
+        let tree = match self.iter(iter) {
+            Some(iter) => iter.next(),
+            None => return TreeInfo::default(),
+        };
+        let tree = match tree {
+            Some(tree) => tree,
+            None => return TreeInfo::default(),
+        };
+        let (kind, value, spacing) = match &tree {
+            TokenTree::Group(group) => (
+                Kind::GROUP,
+                Delimiter::from_proc_macro(group.delimiter()).0,
+                Spacing::ALONE,
+            ),
+            TokenTree::Ident(_) => (Kind::IDENT, 0, Spacing::ALONE),
+            TokenTree::Punct(punct) => (
+                Kind::PUNCT,
+                punct.as_char() as u32,
+                Spacing::from_proc_macro(punct.spacing()),
+            ),
+            TokenTree::Literal(_) => (Kind::LITERAL, 0, Spacing::ALONE),
+        };
+        TreeInfo {
+            tree: self.put_tree(tree),
+            kind,
+            value,
+            spacing,
+        }
+    }
+
+    pub(super) fn iter_drop(&mut self, owned_iter: IterHandle) {
+        self.take_iter(owned_iter);
+    }
+
+    pub(super) fn tree_span(&mut self, tree: TreeHandle) -> SpanHandle {
+        let span = match self.tree(tree) {
+            Some(tree) => tree.span(),
+            None => return SpanHandle::default(),
+        };
+        SpanHandle(self.put(Slot::Span(span)))
+    }
+
+    /// An identifier's or a literal's text, kept until the macro call ends,
+    /// its length in `*len`; null, `*len` untouched, on failure.
+    ///
+    /// # Safety
+    /// `len` must be valid for writing a `usize`.
+    pub(super) unsafe fn tree_text(&mut self, tree: TreeHandle, len: *mut usize) -> *const u8 {
+        let text = match self.tree(tree) {
+            Some(TokenTree::Ident(ident)) => ident.to_string(),
+            Some(TokenTree::Literal(literal)) => literal.to_string(),
+            Some(other) => {
+                let found = tree_kind(other);
+                self.record
+                    .keep(Fault::WrongTree(found, "an identifier or a literal"));
+                return std::ptr::null();
+            }
+            None => return std::ptr::null(),
+        };
+        // SAFETY: as the caller promises, len may be written.
+        unsafe { *len = text.len() };
+        self.lend(text)
+    }
+
+    pub(super) fn tree_drop(&mut self, owned_tree: TreeHandle) {
+        self.take_tree(owned_tree);
+    }
+
+    pub(super) fn group_new(
+        &mut self,
+        delimiter: Delimiter,
+        owned_stream: StreamHandle,
+    ) -> TreeHandle {
+        let stream = match self.take_stream(owned_stream) {
+            Some(stream) => stream.finish(),
+            None => return TreeHandle::default(),
+        };
+        match delimiter.to_proc_macro() {
+            Some(delimiter) => self.put_tree(TokenTree::Group(Group::new(delimiter, stream))),
+            None => self.fail(Fault::BadValue(delimiter.0, "delimiter")),
+        }
+    }
+
+    pub(super) fn group_stream(&mut self, group: TreeHandle) -> StreamHandle {
+        let stream = match self.tree(group) {
+            Some(TokenTree::Group(group)) => group.stream(),
+            Some(other) => {
+                let found = tree_kind(other);
+                return self.fail(Fault::WrongTree(found, "a group"));
+            }
+            None => return StreamHandle::default(),
+        };
+        self.put_stream(PendingStream::from(stream))
+    }
+
+    /// # Safety
+    /// `text` must be as `Store::text` asks, for the length of this call.
+    pub(super) unsafe fn ident_new(&mut self, text: Utf8, span: SpanHandle) -> TreeHandle {
+        // SAFETY: the caller promises what text asks, for this call, which
+        // is as long as the text is used.
+        let text = unsafe { self.text(text) };
+        match (text, self.span(span)) {
+            // Ident::new panics on text that is no identifier: guard catches that.
+            (Some(text), Some(span)) => self.put_tree(TokenTree::Ident(Ident::new(text, span))),
+            _ => TreeHandle::default(),
+        }
+    }
+
+    pub(super) fn span_call_site(&mut self) -> SpanHandle {
+        SpanHandle(self.put(Slot::Span(Span::call_site())))
+    }
+
+    /// # Safety
+    /// `entries` must point at `count` readable entries (or `count` be 0),
+    /// and the text of each be as `Store::text` asks, for the length of this
+    /// call.
+    pub(super) unsafe fn stream_build(
+        &mut self,
+        entries: *const TokenSpec,
+        count: usize,
+    ) -> StreamHandle {
+        let entries = if count == 0 {
+            &[][..]
+        } else {
+            // SAFETY: count is not 0, so as the caller promises, entries
+            // points at count entries, which outlive this call.
+            unsafe { std::slice::from_raw_parts(entries, count) }
+        };
+        let mut top = PendingStream::new();
+        // The trees made and not yet in a group, in order: an open group's
+        // children are the trees from its `start` on.
+        let mut trees: Vec<TokenTree> = Vec::with_capacity(count);
+        // The groups being filled, innermost last.
+        let mut open: Vec<OpenGroup> = Vec::new();
+        for entry in entries {
+            let span = match self.span_or_call_site(entry.span) {
+                Some(span) => span,
+                None => return StreamHandle::default(),
+            };
+            match entry.kind {
+                SpecKind::GROUP => {
+                    let delimiter = match entry.delimiter.to_proc_macro() {
+                        Some(delimiter) => delimiter,
+                        None => return self.fail(Fault::BadValue(entry.delimiter.0, "delimiter")),
+                    };
+                    if entry.size > 0 {
+                        open.push(OpenGroup {
+                            delimiter,
+                            span,
+                            start: trees.len(),
+                            left: entry.size,
+                        });
+                        continue;
+                    }
+                    trees.push(group(delimiter, span, TokenStream::new()));
+                }
+                // SAFETY: the caller promises what text asks, for this call,
+                // which is as long as the text is used.
+                SpecKind::IDENT => match unsafe { self.text(entry.text) } {
+                    // Ident::new panics on text that is no identifier: guard catches that.
+                    Some(text) => trees.push(TokenTree::Ident(Ident::new(text, span))),
+                    None => return StreamHandle::default(),
+                },
+                SpecKind::PUNCT => {
+                    let spacing = match entry.spacing.to_proc_macro() {
+                        Some(spacing) => spacing,
+                        None => return self.fail(Fault::BadValue(entry.spacing.0, "spacing")),
+                    };
+                    match char::from_u32(entry.value) {
+                        // Punct::new panics on a character that is no punct: guard catches that.
+                        Some(ch) => {
+                            let mut punct = Punct::new(ch, spacing);
+                            punct.set_span(span);
+                            trees.push(TokenTree::Punct(punct));
+                        }
+                        None => return self.fail(Fault::BadValue(entry.value, "character")),
+                    }
+                }
+                // SAFETY: as for an identifier's text.
+                SpecKind::LITERAL => match unsafe { self.text(entry.text) } {
+                    Some(text) => {
+                        let mut literal = Literal::string(text);
+                        literal.set_span(span);
+                        trees.push(TokenTree::Literal(literal));
+                    }
+                    None => return StreamHandle::default(),
+                },
+                SpecKind::TREE => match self.take_tree(TreeHandle(entry.value)) {
+                    Some(tree) => trees.push(tree),
+                    None => return StreamHandle::default(),
+                },
+                SpecKind::STREAM => {
+                    let stream = match self.take_stream(StreamHandle(entry.value)) {
+                        Some(stream) => stream.finish(),
+                        None => return StreamHandle::default(),
+                    };
+                    if open.is_empty() {
+                        // At the top a spliced stream is handed on whole, never walked.
+                        top.take_trees(&mut trees);
+                        top.append(stream);
+                        continue;
+                    }
+                    // In a group (attribute tokens) its trees are the group's.
+                    trees.extend(stream);
+                }
+                _ => return self.fail(Fault::BadValue(entry.kind.0, "kind of entry")),
+            }
+            // That was one child of the innermost group: close each group it completes.
+            while let Some(parent) = open.last_mut() {
+                parent.left -= 1;
+                if parent.left > 0 {
+                    break;
+                }
+                if let Some(done) = open.pop() {
+                    let contents: TokenStream = trees.drain(done.start..).collect();
+                    trees.push(group(done.delimiter, done.span, contents));
+                }
+            }
+        }
+        if !open.is_empty() {
+            return self.fail(Fault::Unclosed);
+        }
+        top.take_trees(&mut trees);
+        self.put_stream(top)
+    }
+}
+
+// proc_macro's tokens exist only while a macro runs, so these tests drive the
+// table with what needs none of them: bad handles, bad values, and a panic
+// from proc_macro itself. tests/gatewise-tests covers the rest.
+#[cfg(test)]
+mod tests {
+    use super::super::failure::internal_error_message;
+    use super::super::GatewiseHost;
+    use super::*;
+
+    /// Calls through the table.
+    type Run<'a> = dyn Fn(&GatewiseHost) + 'a;
+
+    /// The internal error of macro 3 (`since`) after `run` uses the table.
+    fn error_after(run: &Run) -> String {
+        let mut store = Store::new();
+        let host = GatewiseHost::new(&mut store);
+        run(&host);
+        internal_error_message(3, store.record.first.take())
+    }
+
+    #[test]
+    fn the_first_failure_names_the_macro_the_call_and_what_it_was_given() {
+        let not_utf8 = [0xffu8];
+        let name = *b"x";
+        // Every `unsafe` below calls the table of error_after's store, which
+        // lives through the call, with pointers to locals that outlive it.
+        let cases: [(&Run<'_>, &str); 12] = [
+            (
+                // SAFETY: as above.
+                &|host| unsafe {
+                    (host.stream_push)(host.ctx, StreamHandle(0), TreeHandle(0));
+                    // Only the first failure is told.
+                    (host.stream_drop)(host.ctx, StreamHandle(7));
+                },
+                "`stream_push` was given a zero tree handle",
+            ),
+            (
+                // SAFETY: as above.
+                &|host| unsafe { (host.stream_drop)(host.ctx, StreamHandle(7)) },
+                "`stream_drop` was given a stream handle it never gave out",
+            ),
+            (
+                // SAFETY: as above.
+                &|host| unsafe {
+                    let stream = (host.stream_new)(host.ctx);
+                    (host.stream_drop)(host.ctx, stream);
+                    (host.stream_is_empty)(host.ctx, stream);
+                },
+                "`stream_is_empty` was given a stale stream handle",
+            ),
+            (
+                // SAFETY: as above.
+                &|host| unsafe {
+                    let stream = (host.stream_new)(host.ctx);
+                    (host.tree_drop)(host.ctx, TreeHandle(stream.0));
+                },
+                "`tree_drop` was given a tree handle that holds a stream",
+            ),
+            (
+                // SAFETY: as above.
+                &|host| unsafe {
+                    let stream = (host.stream_new)(host.ctx);
+                    (host.group_new)(host.ctx, Delimiter(7), stream);
+                },
+                "`group_new` was given 7 as a delimiter",
+            ),
+            (
+                // SAFETY: as above; `not_utf8` outlives the call.
+                &|host| unsafe {
+                    let text = Utf8 {
+                        ptr: not_utf8.as_ptr(),
+                        len: 1,
+                    };
+                    (host.ident_new)(host.ctx, text, SpanHandle(0));
+                },
+                "`ident_new` was given text that is not UTF-8",
+            ),
+            (
+                // SAFETY: as above.
+                &|host| unsafe {
+                    let info = (host.iter_next)(host.ctx, IterHandle(0));
+                    assert!(info.tree == TreeHandle(0));
+                },
+                "`iter_next` was given a zero iterator handle",
+            ),
+            (
+                // SAFETY: as above.
+                &|host| unsafe {
+                    let stream = (host.stream_new)(host.ctx);
+                    let iter = (host.stream_into_iter)(host.ctx, stream);
+                    (host.iter_drop)(host.ctx, iter);
+                    (host.iter_drop)(host.ctx, iter);
+                },
+                "`iter_drop` was given a stale iterator handle",
+            ),
+            (
+                // SAFETY: as above.
+                &|host| unsafe {
+                    let stream = (host.stream_new)(host.ctx);
+                    (host.iter_drop)(host.ctx, IterHandle(stream.0));
+                },
+                "`iter_drop` was given an iterator handle that holds a stream",
+            ),
+            (
+                // SAFETY: as above; `name` and `len` outlive the calls.
+                &|host| unsafe {
+                    let stream = (host.stream_new)(host.ctx);
+                    let text = Utf8 {
+                        ptr: name.as_ptr(),
+                        len: 1,
+                    };
+                    (host.ident_new)(host.ctx, text, SpanHandle(stream.0));
+                    // Null, the length untouched, on failure.
+                    let mut len = 7;
+                    assert!((host.tree_text)(host.ctx, TreeHandle(9), &mut len).is_null());
+                    assert_eq!(len, 7);
+                },
+                "`ident_new` was given a span handle that holds a stream",
+            ),
+            (
+                // SAFETY: as above; `entries` outlives the call.
+                &|host| unsafe {
+                    let stream = (host.stream_new)(host.ctx);
+                    let entry = TokenSpec {
+                        kind: SpecKind::TREE,
+                        delimiter: Delimiter::NONE,
+                        spacing: Spacing::ALONE,
+                        value: 0,
+                        size: 0,
+                        span: SpanHandle(stream.0),
+                        text: Utf8 {
+                            ptr: std::ptr::null(),
+                            len: 0,
+                        },
+                    };
+                    let entries = [entry, entry];
+                    let built = (host.stream_build)(host.ctx, entries.as_ptr(), entries.len());
+                    assert!(built == StreamHandle(0));
+                },
+                "`stream_build` was given a span handle that holds a stream",
+            ),
+            (
+                // Outside a macro proc_macro panics at its first call: the
+                // shim catches it and answers 0.
+                // SAFETY: as above.
+                &|host| unsafe { assert!((host.span_call_site)(host.ctx) == SpanHandle(0)) },
+                "`span_call_site` panicked: procedural macro API is used outside of a procedural macro",
+            ),
+        ];
+        for (run, expected) in cases {
+            let message = error_after(run);
+            let prefix = "gatewise: internal error in `since`: ";
+            assert_eq!(message.strip_prefix(prefix), Some(expected), "{}", message);
+        }
+    }
+}

@@ -1,0 +1,92 @@
+// The token host over proc_macro: the C++ core sees tokens only as handles into
+// a Store that lives on the stack for one macro call.
+//
+// A handle is its slot's index + 1, so 0 is never one. A handle that is 0,
+// stale or of the wrong kind is a bug in the core, as is a value no constant
+// of its enum names: the call does nothing, answers 0 (or the like), and the
+// store keeps the first such failure, so that the macro reports an internal
+// error that says what happened instead of emitting wrong code.
+//
+// This file is the entry and the table the core calls through; store.rs holds
+// the handles' slots, pending.rs the streams the core builds, calls.rs one
+// method per call of bridge.def, failure.rs what went wrong and its message.
+
+mod calls;
+mod failure;
+mod pending;
+mod store;
+
+use failure::{internal_error_message, panic_message, Fault};
+use pending::PendingStream;
+use proc_macro::{Group, Ident, Literal, Punct, Span, TokenStream, TokenTree};
+use std::ffi::c_void;
+use std::panic::{self, AssertUnwindSafe};
+use store::Store;
+
+include!("../bridge_generated.rs");
+
+extern "C" {
+    fn gatewise_expand(
+        host: *const GatewiseHost,
+        macro_index: u32,
+        args: StreamHandle,
+        item: StreamHandle,
+    ) -> StreamHandle;
+}
+
+/// Runs macro number `macro_index` of macros.def through the core.
+pub fn expand(macro_index: u32, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
+    let mut store = Store::new();
+    let args = store.put_stream(PendingStream::from(args));
+    let item = match item {
+        Some(item) => store.put_stream(PendingStream::from(item)),
+        None => StreamHandle::default(),
+    };
+    let host = GatewiseHost::new(&mut store);
+    // SAFETY: the table's ctx is `store`, which outlives the call and is not
+    // used while it runs; the core consumes the two handles and touches
+    // tokens only through the table, keeping each shim's contract.
+    let output = unsafe { gatewise_expand(&host, macro_index, args, item) };
+    // What goes wrong from here on is the core's result.
+    store.record.call = None;
+    let output = if output.0 == 0 {
+        store.fail(Fault::NoStream)
+    } else {
+        store.take_stream(output)
+    };
+    match (output, store.record.first) {
+        (Some(output), None) => output.finish(),
+        (_, failure) => internal_error(&internal_error_message(macro_index, failure)),
+    }
+}
+
+// `compile_error! { ... }`: braces make it valid as an item and as an expression.
+fn internal_error(message: &str) -> TokenStream {
+    let message = TokenTree::Literal(Literal::string(message));
+    [
+        TokenTree::Ident(Ident::new("compile_error", Span::call_site())),
+        TokenTree::Punct(Punct::new('!', proc_macro::Spacing::Alone)),
+        TokenTree::Group(Group::new(proc_macro::Delimiter::Brace, message.into())),
+    ]
+    .into_iter()
+    .collect()
+}
+
+/// Runs call `name` on the store behind `ctx`. A panic is the store's
+/// failure, since it must not unwind into C++; the shim then answers the
+/// default it started with. One function for every shim (`run` writes the
+/// shim's result), so there is one instance of the panic machinery, not one a
+/// call.
+///
+/// # Safety
+/// `ctx` must be the `&mut Store` a `GatewiseHost` was made from, alive and
+/// not otherwise in use.
+unsafe fn guard(ctx: *mut c_void, name: &'static str, run: &mut dyn FnMut(&mut Store)) {
+    // SAFETY: as the caller promises, ctx is a live store no one else uses.
+    let store = unsafe { &mut *(ctx as *mut Store) };
+    store.record.call = Some(name);
+    if let Err(payload) = panic::catch_unwind(AssertUnwindSafe(|| run(&mut *store))) {
+        let message = panic_message(&*payload);
+        store.record.keep(Fault::Panic(message));
+    }
+}
