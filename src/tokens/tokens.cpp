@@ -19,7 +19,7 @@ namespace {
 bridge::Utf8 to_abi(Str text) noexcept { return {text.ptr, text.len}; }
 
 // An entry of `kind` at `span`, its other fields zero until the caller sets them.
-TokenSpec spec(bridge::SpecKind kind, Span span) noexcept {
+TokenSpec new_entry(bridge::SpecKind kind, Span span) noexcept {
   TokenSpec entry{};
   entry.kind = kind;
   entry.span = span.handle();
@@ -219,23 +219,23 @@ TokenStreamBuilder& TokenStreamBuilder::add(TokenSpec entry) {
 }
 
 TokenStreamBuilder& TokenStreamBuilder::ident(Str text, Span span) {
-  TokenSpec entry = spec(bridge::SpecKind::Ident, span);
+  TokenSpec entry = new_entry(bridge::SpecKind::Ident, span);
   entry.text = to_abi(text);
   return add(entry);
 }
 TokenStreamBuilder& TokenStreamBuilder::punct(char ch, Spacing spacing, Span span) {
-  TokenSpec entry = spec(bridge::SpecKind::Punct, span);
+  TokenSpec entry = new_entry(bridge::SpecKind::Punct, span);
   entry.spacing = spacing;
   entry.value = static_cast<uint32_t>(static_cast<unsigned char>(ch));
   return add(entry);
 }
 TokenStreamBuilder& TokenStreamBuilder::literal_string(Str text, Span span) {
-  TokenSpec entry = spec(bridge::SpecKind::Literal, span);
+  TokenSpec entry = new_entry(bridge::SpecKind::Literal, span);
   entry.text = to_abi(text);
   return add(entry);
 }
 TokenStreamBuilder& TokenStreamBuilder::open(Delimiter delimiter, Span span) {
-  TokenSpec entry = spec(bridge::SpecKind::Group, span);
+  TokenSpec entry = new_entry(bridge::SpecKind::Group, span);
   entry.delimiter = delimiter;
   add(entry);
   open_.push(entries_.size() - 1);
@@ -249,14 +249,14 @@ TokenStreamBuilder& TokenStreamBuilder::stream(TokenStream stream) {
   // A stream that never held a handle is empty: nothing to splice.
   const StreamHandle owned = stream.handle_.release();
   if (owned == StreamHandle{}) return *this;
-  TokenSpec entry = spec(bridge::SpecKind::Stream, Span());
+  TokenSpec entry = new_entry(bridge::SpecKind::Stream, Span());
   entry.value = static_cast<uint32_t>(owned);
   return add(entry);
 }
 TokenStreamBuilder& TokenStreamBuilder::tree(TokenTree tree) {
   const TreeHandle owned = move(tree).release();
   if (owned == TreeHandle{}) return *this;
-  TokenSpec entry = spec(bridge::SpecKind::Tree, Span());
+  TokenSpec entry = new_entry(bridge::SpecKind::Tree, Span());
   entry.value = static_cast<uint32_t>(owned);
   return add(entry);
 }
