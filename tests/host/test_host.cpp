@@ -49,6 +49,8 @@ const char* kind_name(StreamHandle) { return "stream"; }
 const char* kind_name(TreeHandle) { return "tree"; }
 const char* kind_name(IterHandle) { return "iterator"; }
 const char* kind_name(SpanHandle) { return "span"; }
+// The same with its article, as "an iterator".
+std::string a_kind(const std::string& kind) { return (kind == "iterator" ? "an " : "a ") + kind; }
 
 // A tree of that kind, in a message.
 const char* tree_name(Kind kind) {
@@ -586,7 +588,7 @@ class Store {
     }
     const std::string which = " (#" + std::to_string(number(handle)) + ")";
     if (number(handle) > slots.size()) {
-      problem(in(call) + (kind[0] == 'i' ? "an " : "a ") + kind + " handle it never gave out" + which);
+      problem(in(call) + a_kind(kind) + " handle it never gave out" + which);
       return nullptr;
     }
     Slot& slot = slots[number(handle) - 1];
