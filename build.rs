@@ -3,14 +3,11 @@
 // Every clean build of every user compiles this script without optimisation
 // before anything else can start, so it is kept small and plain: no
 // dependencies, no generated code (the Rust side of the lists in src/bridge
-// and src/lib is committed, written by tools/generate, and only checked here
-// against the lists), child processes
-// rather than threads, and few generic helpers.
+// and src/lib is committed, written by tools/generate and checked by the
+// tests), child processes rather than threads, and few generic helpers.
 
 #[path = "build/cxx.rs"]
 mod cxx;
-#[path = "build/lists.rs"]
-mod lists;
 #[cfg(windows)]
 #[path = "build/msvc.rs"]
 mod msvc;
@@ -28,9 +25,6 @@ fn main() {
     let root = PathBuf::from(required("CARGO_MANIFEST_DIR"));
     let out_dir = PathBuf::from(required("OUT_DIR"));
     let host = required("HOST");
-    if let Err(message) = lists::check(&root) {
-        fail(&message);
-    }
 
     let env = |name: &str| env::var(name).ok();
     let platform = cxx::platform(&env);
@@ -64,13 +58,12 @@ fn main() {
     if sources.is_empty() {
         fail(&format!("no C++ sources in {}/src/*/", root.display()));
     }
-    // Cargo's -j, so that `cargo build -j1` compiles a single unit.
     let num_jobs = env::var("NUM_JOBS").ok();
     let mut sizes = Vec::with_capacity(sources.len());
     for source in &sources {
         sizes.push(fs::metadata(root.join("src").join(source)).map_or(1, |m| m.len()));
     }
-    let units = cxx::units(&sources, &sizes, num_jobs.as_deref());
+    let units = cxx::units(&sources, &sizes, cxx::unit_count(num_jobs.as_deref()));
     let build = cxx::Build {
         dir: out_dir.join("units"),
         plan: &plan,
@@ -86,7 +79,10 @@ fn main() {
     for path in cxx::watched(&root.join("src")) {
         println!("cargo:rerun-if-changed={}", path);
     }
-    println!("cargo:rerun-if-env-changed=RUSTC\ncargo:rerun-if-env-changed=RUSTC_WRAPPER\ncargo:rerun-if-env-changed=RUSTC_WORKSPACE_WRAPPER");
+    // Not RUSTC or RUSTC_WRAPPER: what the core learns through them is the
+    // compiler's `rustc -vV`, which cargo's own fingerprint of every unit
+    // holds already, so another compiler reruns the script anyway, while a
+    // change of wrapper alone (sccache on or off, clippy) must not.
     for var in &plan.watched {
         println!("cargo:rerun-if-env-changed={}", var);
     }
@@ -118,12 +114,7 @@ fn compiler_version() -> rustc_version::Version {
             _ => Err(failure),
         }
     };
-    let version = rustc_version::probe(
-        env::var_os("RUSTC"),
-        env::var_os("RUSTC_WRAPPER"),
-        env::var_os("RUSTC_WORKSPACE_WRAPPER"),
-        &run,
-    );
+    let version = rustc_version::probe(env::var_os("RUSTC"), env::var_os("RUSTC_WRAPPER"), &run);
     match version {
         Ok(version) => version,
         Err(message) => fail(&message),

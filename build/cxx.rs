@@ -613,21 +613,13 @@ fn includable(name: &str) -> bool {
     true
 }
 
-/// The text of each unity file: one unit per job, that is per cargo's -j
-/// (`num_jobs`, from NUM_JOBS, so that `cargo build -j1` compiles a single
-/// unit), but at most one per source; the sources in order, spread so that
-/// the units hold about as many bytes each (`sizes`, one per source), since
-/// the compile time of a source follows its size. A unit parses the standard
-/// headers once for all its sources, so on few cores the core compiles in a
-/// fraction of the time; the sources therefore must not clash when included
-/// together (names in anonymous namespaces). A unit names its sources
-/// relative to `-Isrc`, so its text is the same in every target folder and
-/// a compiler cache finds it again; and it includes them only under a
-/// C++20 compiler, so an older standard gives one error, not hundreds.
-pub fn units(sources: &[String], sizes: &[u64], num_jobs: Option<&str>) -> Vec<String> {
+/// How many units to compile at once: cargo's -j (`num_jobs`, from
+/// NUM_JOBS, so that `cargo build -j1` compiles a single unit; without it,
+/// the machine's cores), but never more than `MAX_UNITS`.
+pub fn unit_count(num_jobs: Option<&str>) -> usize {
     let mut jobs = 0;
     for byte in num_jobs.unwrap_or("").bytes() {
-        if !byte.is_ascii_digit() || jobs > sources.len() {
+        if !byte.is_ascii_digit() || jobs > MAX_UNITS {
             break;
         }
         jobs = jobs * 10 + usize::from(byte - b'0');
@@ -638,7 +630,27 @@ pub fn units(sources: &[String], sizes: &[u64], num_jobs: Option<&str>) -> Vec<S
             Err(_) => 1,
         };
     }
-    let jobs = jobs.min(sources.len()).max(1) as u64;
+    jobs.min(MAX_UNITS)
+}
+
+/// Each unit parses the standard headers again, so past two the CPU time
+/// grows faster than the wall time shrinks: with g++ 12, two units compile
+/// the core in 70% of one's wall time for 1.3 times its CPU, four in 60%
+/// for 1.7 times. Cargo runs the build script while other crates compile,
+/// and it holds one job token, so more compilers only take their cores.
+pub const MAX_UNITS: usize = 2;
+
+/// The text of each unity file: `count` units, but at most one per source;
+/// the sources in order, spread so that the units hold about as many bytes
+/// each (`sizes`, one per source), since the compile time of a source
+/// follows its size. A unit parses the standard headers once for all its
+/// sources; the sources therefore must not clash when included together
+/// (names in anonymous namespaces). A unit names its sources relative to
+/// `-Isrc`, so its text is the same in every target folder and a compiler
+/// cache finds it again; and it includes them only under a C++20 compiler,
+/// so an older standard gives one error, not hundreds.
+pub fn units(sources: &[String], sizes: &[u64], count: usize) -> Vec<String> {
+    let jobs = count.min(sources.len()).max(1) as u64;
     let mut total = 0;
     for i in 0..sources.len() {
         total += sizes.get(i).copied().unwrap_or(1).max(1);

@@ -45,17 +45,14 @@ pub struct Version {
     pub date: Option<Date>,
 }
 
-/// The command that runs the compiler as cargo runs it: wrappers first (outer
-/// `RUSTC_WRAPPER`, then `RUSTC_WORKSPACE_WRAPPER`), then the compiler, then
-/// `-vV`. An unset or empty variable counts as absent.
-pub fn probe_command(
-    rustc: Option<OsString>,
-    wrapper: Option<OsString>,
-    workspace_wrapper: Option<OsString>,
-) -> Vec<OsString> {
-    let mut command = Vec::with_capacity(4);
+/// The command that runs the compiler as cargo runs it for this package:
+/// `RUSTC_WRAPPER` first, then the compiler, then `-vV`. An unset or empty
+/// variable counts as absent. `RUSTC_WORKSPACE_WRAPPER` is not used: cargo
+/// never applies it to a dependency, and the wrapper it names for the
+/// workspace's own crates (clippy-driver) runs the same compiler.
+pub fn probe_command(rustc: Option<OsString>, wrapper: Option<OsString>) -> Vec<OsString> {
+    let mut command = Vec::with_capacity(3);
     push_present(&mut command, wrapper);
-    push_present(&mut command, workspace_wrapper);
     if !push_present(&mut command, rustc) {
         command.push(OsString::from("rustc"));
     }
@@ -69,17 +66,16 @@ pub fn probe_command(
 pub fn probe(
     rustc: Option<OsString>,
     wrapper: Option<OsString>,
-    workspace_wrapper: Option<OsString>,
     run: &dyn Fn(&[OsString]) -> Result<String, String>,
 ) -> Result<Version, String> {
-    let command = probe_command(rustc.clone(), wrapper, workspace_wrapper);
+    let command = probe_command(rustc.clone(), wrapper);
     let wrapped = command.len() > 2;
     let first = match run(&command) {
         Ok(output) => parse(&output),
         Err(e) => Err(e),
     };
     match first {
-        Err(_) if wrapped => match run(&probe_command(rustc, None, None)) {
+        Err(_) if wrapped => match run(&probe_command(rustc, None)) {
             Ok(output) => parse(&output),
             Err(e) => Err(e),
         },

@@ -11,7 +11,7 @@ mod cxx;
 #[path = "../build/msvc.rs"]
 mod msvc;
 
-#[path = "../build/lists.rs"]
+#[path = "../tools/generate/src/lists.rs"]
 mod lists;
 
 use rustc_version::{parse, probe_command, Channel, Date, Version};
@@ -205,25 +205,18 @@ fn names_each_channel_as_the_core_does() {
 fn runs_the_compiler_through_its_wrappers() {
     let os = |s: &str| Some(OsString::from(s));
     let cases = [
-        ((None, None, None), vec!["rustc", "-vV"]),
-        ((os("/opt/rustc"), None, None), vec!["/opt/rustc", "-vV"]),
-        ((os(""), os(""), os("")), vec!["rustc", "-vV"]),
+        ((None, None), vec!["rustc", "-vV"]),
+        ((os("/opt/rustc"), None), vec!["/opt/rustc", "-vV"]),
+        ((os(""), os("")), vec!["rustc", "-vV"]),
         (
-            (os("/opt/rustc"), os("sccache"), None),
+            (os("/opt/rustc"), os("sccache")),
             vec!["sccache", "/opt/rustc", "-vV"],
         ),
-        (
-            (None, None, os("clippy-driver")),
-            vec!["clippy-driver", "rustc", "-vV"],
-        ),
-        (
-            (os("r"), os("outer"), os("inner")),
-            vec!["outer", "inner", "r", "-vV"],
-        ),
+        ((None, os("outer")), vec!["outer", "rustc", "-vV"]),
     ];
-    for ((rustc, wrapper, workspace), expected) in cases {
+    for ((rustc, wrapper), expected) in cases {
         let expected: Vec<OsString> = expected.into_iter().map(OsString::from).collect();
-        assert_eq!(probe_command(rustc, wrapper, workspace), expected);
+        assert_eq!(probe_command(rustc, wrapper), expected);
     }
 }
 
@@ -243,13 +236,13 @@ fn drops_a_wrapper_that_refuses_the_probe() {
         }
     };
     for wrapper in ["cachewrap", "noisy", "good"] {
-        let found = rustc_version::probe(os("rustc"), os(wrapper), None, &refusing).unwrap();
+        let found = rustc_version::probe(os("rustc"), os(wrapper), &refusing).unwrap();
         assert_eq!(found, version(65, 0, Channel::Stable, None), "{}", wrapper);
     }
-    let found = rustc_version::probe(None, None, os("cachewrap"), &refusing).unwrap();
+    let found = rustc_version::probe(None, os("cachewrap"), &refusing).unwrap();
     assert_eq!(found.minor, 65);
     let broken = |words: &[OsString]| Err(format!("cannot run {:?}", words));
-    let message = rustc_version::probe(os("rustc"), os("cachewrap"), None, &broken).unwrap_err();
+    let message = rustc_version::probe(os("rustc"), os("cachewrap"), &broken).unwrap_err();
     assert_eq!(message, r#"cannot run ["rustc", "-vV"]"#);
 }
 
@@ -741,19 +734,23 @@ fn included(units: &[String]) -> Vec<Vec<String>> {
 }
 
 #[test]
-fn groups_the_sources_into_one_unit_per_job() {
+fn groups_the_sources_into_the_units_asked_for() {
     let five = names(&["a/a.cpp", "b/b.cpp", "c/c.cpp", "d/d.cpp", "e/e.cpp"]);
-    let cases: &[(Option<&str>, &[&[&str]])] = &[
+    let cases: &[(usize, &[&[&str]])] = &[
         (
-            Some("1"),
+            0,
             &[&["a/a.cpp", "b/b.cpp", "c/c.cpp", "d/d.cpp", "e/e.cpp"]],
         ),
         (
-            Some("2"),
+            1,
+            &[&["a/a.cpp", "b/b.cpp", "c/c.cpp", "d/d.cpp", "e/e.cpp"]],
+        ),
+        (
+            2,
             &[&["a/a.cpp", "b/b.cpp"], &["c/c.cpp", "d/d.cpp", "e/e.cpp"]],
         ),
         (
-            Some("3"),
+            3,
             &[
                 &["a/a.cpp", "b/b.cpp"],
                 &["c/c.cpp"],
@@ -761,17 +758,7 @@ fn groups_the_sources_into_one_unit_per_job() {
             ],
         ),
         (
-            Some("12"),
-            &[
-                &["a/a.cpp"],
-                &["b/b.cpp"],
-                &["c/c.cpp"],
-                &["d/d.cpp"],
-                &["e/e.cpp"],
-            ],
-        ),
-        (
-            Some("99999999999999999999999"),
+            12,
             &[
                 &["a/a.cpp"],
                 &["b/b.cpp"],
@@ -781,18 +768,18 @@ fn groups_the_sources_into_one_unit_per_job() {
             ],
         ),
     ];
-    for (jobs, expected) in cases {
+    for (count, expected) in cases {
         let expected: Vec<Vec<String>> = expected.iter().map(|unit| names(unit)).collect();
         assert_eq!(
-            included(&cxx::units(&five, &[1; 5], *jobs)),
+            included(&cxx::units(&five, &[1; 5], *count)),
             expected,
-            "NUM_JOBS={:?}",
-            jobs
+            "{} units",
+            count
         );
     }
     // Bytes, not counts, are shared out: one large source is a unit alone.
     assert_eq!(
-        included(&cxx::units(&five, &[1, 1, 1, 1, 10], Some("2"))),
+        included(&cxx::units(&five, &[1, 1, 1, 1, 10], 2)),
         vec![
             names(&["a/a.cpp", "b/b.cpp", "c/c.cpp", "d/d.cpp"]),
             names(&["e/e.cpp"])
@@ -800,18 +787,35 @@ fn groups_the_sources_into_one_unit_per_job() {
     );
     // Never an empty unit, even when one source outweighs a unit's share.
     assert_eq!(
-        included(&cxx::units(&five, &[100, 1, 1, 1, 1], Some("3"))),
+        included(&cxx::units(&five, &[100, 1, 1, 1, 1], 3)),
         vec![
             names(&["a/a.cpp"]),
             names(&["b/b.cpp", "c/c.cpp", "d/d.cpp", "e/e.cpp"])
         ]
     );
-    // Without a usable NUM_JOBS, as many as the machine has cores.
+}
+
+#[test]
+fn compiles_as_many_units_as_cargo_has_jobs_but_never_more_than_pay() {
+    let cases = [
+        (Some("1"), 1),
+        (Some("2"), 2),
+        (Some("3"), cxx::MAX_UNITS),
+        (Some("64"), cxx::MAX_UNITS),
+        (Some("99999999999999999999999"), cxx::MAX_UNITS),
+    ];
+    for (jobs, expected) in cases {
+        assert_eq!(cxx::unit_count(jobs), expected, "NUM_JOBS={:?}", jobs);
+    }
+    // Without a usable NUM_JOBS, as many as the machine has cores, up to the cap.
     let cores = std::thread::available_parallelism().map_or(1, |n| n.get());
     for jobs in [None, Some(""), Some("0"), Some("x")] {
-        let units = included(&cxx::units(&five, &[1; 5], jobs));
-        assert_eq!(units.len(), cores.min(5), "NUM_JOBS={:?}", jobs);
-        assert_eq!(units.concat(), five, "NUM_JOBS={:?}", jobs);
+        assert_eq!(
+            cxx::unit_count(jobs),
+            cores.min(cxx::MAX_UNITS),
+            "NUM_JOBS={:?}",
+            jobs
+        );
     }
 }
 
@@ -927,11 +931,7 @@ fn run(root: &Path, plan: &cxx::Plan, units: &[String]) -> Result<(), String> {
 #[test]
 fn compiles_every_unit_and_archives_the_objects() {
     let root = scratch("compile");
-    let units = cxx::units(
-        &names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]),
-        &[1; 3],
-        Some("3"),
-    );
+    let units = cxx::units(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]), &[1; 3], 3);
     // A stale archive member must not survive.
     fs::write(root.join("libcore.a"), "stale.o\n").unwrap();
     build(&root, &sh(COMPILER), &sh(ARCHIVER), &units).unwrap();
@@ -966,11 +966,7 @@ fn compiles_every_unit_and_archives_the_objects() {
 #[test]
 fn reports_each_failed_unit_with_its_command_and_output() {
     let root = scratch("failures");
-    let units = cxx::units(
-        &names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]),
-        &[1; 3],
-        Some("3"),
-    );
+    let units = cxx::units(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]), &[1; 3], 3);
     let compiler = sh(&format!(
         r#"case "$*" in
              *unit0.o*) printf 'src/a/a.cpp:1:1: error: one\n  more\n' >&2; exit 1;;
@@ -1028,7 +1024,7 @@ fn reports_each_failed_unit_with_its_command_and_output() {
 #[test]
 fn says_once_that_a_tool_cannot_run() {
     let root = scratch("missing");
-    let units = cxx::units(&names(&["a/a.cpp", "b/b.cpp"]), &[1; 2], Some("2"));
+    let units = cxx::units(&names(&["a/a.cpp", "b/b.cpp"]), &[1; 2], 2);
     let missing = plan(LINUX, &linux(), &[("HOST_CXX", "/nonexistent/c++ -pipe")]);
     let message = run(&root, &missing, &units).unwrap_err();
     assert_eq!(
@@ -1138,7 +1134,7 @@ fn builds_with_msvc_command_lines_through_clang_cl() {
         }
         use_sources(&mut found, &root.join("src"));
         let sources = cxx::sources(&root.join("src"));
-        let units = cxx::units(&sources, &[1], Some("1"));
+        let units = cxx::units(&sources, &[1], 1);
         run(&root, &found, &units).unwrap();
         let archive = fs::read(root.join("gatewise_core.lib")).unwrap();
         assert!(archive.starts_with(b"!<arch>\n"));
@@ -1168,7 +1164,7 @@ fn builds_the_core_with_mingw() {
     );
     // The sources stay where they are; the objects go to the scratch folder.
     let sources = cxx::sources(&here.join("src"));
-    let units = cxx::units(&sources, &vec![1; sources.len()], Some("2"));
+    let units = cxx::units(&sources, &vec![1; sources.len()], 2);
     use_sources(&mut found, &here.join("src"));
     run(&root, &found, &units).unwrap();
     let output = std::process::Command::new("x86_64-w64-mingw32-nm")
@@ -1199,7 +1195,7 @@ fn builds_the_core_with_mingw() {
 fn survives_or_explains_the_users_flags() {
     let here = Path::new(env!("CARGO_MANIFEST_DIR"));
     let sources = cxx::sources(&here.join("src"));
-    let units = cxx::units(&sources, &vec![1; sources.len()], Some("1"));
+    let units = cxx::units(&sources, &vec![1; sources.len()], 1);
     let cases: &[(&str, Vars, Option<&str>)] = &[
         (
             "g++",

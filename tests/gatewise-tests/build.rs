@@ -21,9 +21,7 @@ use std::process::{self, Command};
 fn main() {
     println!("cargo:rerun-if-changed=build.rs");
     println!("cargo:rerun-if-changed=../../build/rustc_version.rs");
-    for var in ["RUSTC", "RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"] {
-        println!("cargo:rerun-if-env-changed={}", var);
-    }
+    // As the library's build script: cargo's fingerprint holds the compiler.
 
     // The output the version was read from, for the lines the tests read.
     let read = RefCell::new(String::new());
@@ -36,13 +34,8 @@ fn main() {
         Ok(output) => Err(format!("`{:?}` failed: {}", words, output.status)),
         Err(e) => Err(format!("cannot run `{:?}`: {}", words, e)),
     };
-    let version = rustc_version::probe(
-        env::var_os("RUSTC"),
-        env::var_os("RUSTC_WRAPPER"),
-        env::var_os("RUSTC_WORKSPACE_WRAPPER"),
-        &run,
-    )
-    .unwrap_or_else(|e| fail(&e));
+    let version = rustc_version::probe(env::var_os("RUSTC"), env::var_os("RUSTC_WRAPPER"), &run)
+        .unwrap_or_else(|e| fail(&e));
     let text = read.into_inner();
     let release = rustc_version::field(&text, "release").unwrap_or("");
     let commit_date = rustc_version::field(&text, "commit-date").unwrap_or("");

@@ -7,10 +7,10 @@
 // the caller writes them (tools/generate) or compares them with what is
 // committed (tests/generated.rs in the root crate, which includes this file).
 
-// The build script's own module, so that both hash a list alike; the
-// generator writes the lines the build script checks.
+// How a list is hashed, and the check of the recorded hashes that the tests
+// run.
 #[allow(dead_code)]
-#[path = "../../../build/lists.rs"]
+#[path = "lists.rs"]
 pub mod lists;
 
 use std::fs;
@@ -71,7 +71,7 @@ pub fn hash_line(list: &str, text: &[u8]) -> String {
 }
 
 // The end of a generated file: the hash of each list it was made from, which
-// the build script checks (build/lists.rs).
+// the tests check (lists.rs).
 fn hash_lines(lists: &[(&str, &str)]) -> String {
     let mut out = String::from("\n");
     for (path, text) in lists {

@@ -8,10 +8,9 @@
 //! ```
 //!
 //! `cargo test --test generated` in the root crate fails while a committed file
-//! differs from what this writes. The build script never generates code: it
-//! runs on every clean build of every user, so the output is committed instead,
-//! and the build script only checks the hash of each list that the output
-//! records (build/lists.rs).
+//! differs from what this writes, or while a list no longer hashes to what the
+//! file records (lists.rs). The build script never generates code: it runs on
+//! every clean build of every user, so the output is committed instead.
 
 mod codegen;
 

@@ -4,10 +4,9 @@
 //
 //   // List hash of src/bridge/bridge.def: 0x5133a1d62c714e20
 //
-// The build stops while a list no longer hashes to what its file records: a
+// The tests fail while a list no longer hashes to what its file records: a
 // stale host table would call the core's functions with the wrong arguments.
-// Checked here, natively, because the same loop run by the compiler's
-// constant evaluator cost a fifth of the crate's own compile.
+// Users' builds do not check: the published sources cannot be stale.
 
 use std::fs;
 use std::path::Path;
@@ -35,7 +34,7 @@ pub fn hash(bytes: &[u8]) -> u64 {
 
 /// Fails for the first list under `root` that changed after the file made
 /// from it was written, or a generated file that cannot be read. Plain loops
-/// over bytes, as in cxx.rs: this is compiled on every clean build.
+/// over bytes.
 pub fn check(root: &Path) -> Result<(), String> {
     for generated in GENERATED {
         let text = read(root, generated)?;
