@@ -12,19 +12,19 @@ static_assert(EXPECTED_BOUND.len + DATE_TEXT_MAX <= Text::CAPACITY,
               "the message and today's date fit a Text");
 }  // namespace
 
-Expected<Bound> parse(const Group& paren, IterImpl& iter) {
-  const TokenTree* next = iter.peek();
+Expected<Bound> parse(token::Arguments& args) {
+  const TokenTree* next = args.peek();
   const Literal* literal = next != nullptr ? next->literal() : nullptr;
   Str text = literal != nullptr ? literal->text() : Str();
   if (text.empty() || text[0] < '0' || text[0] > '9') {
-    return Error::group(paren, Text(EXPECTED_BOUND).append(to_text(time::today()).view()));
+    return args.error(Text(EXPECTED_BOUND).append(to_text(time::today()).view()));
   }
   if (text.contains('.')) {
-    Expected<Release> release = release::parse(paren, iter);
+    Expected<Release> release = release::parse(args);
     if (!release) return move(release).take_error();
     return Bound::of_release(*release);
   }
-  Expected<Date> date = date::parse(paren, iter);
+  Expected<Date> date = date::parse(args);
   if (!date) return move(date).take_error();
   return Bound::of_nightly(*date);
 }

@@ -2,12 +2,12 @@
 #pragma once
 
 #include "error/error.h"
-#include "iter/iter.h"
+#include "token/token.h"
 #include "version/version.h"
 
 namespace gatewise::bound {
 
 // A release when the first literal has a point, otherwise a date.
-Expected<Bound> parse(const Group& paren, IterImpl& iter);
+Expected<Bound> parse(token::Arguments& args);
 
 }  // namespace gatewise::bound

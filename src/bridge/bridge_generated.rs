@@ -145,7 +145,6 @@ pub struct TokenSpec {
 pub struct GatewiseHost {
     pub ctx: *mut ::std::ffi::c_void,
     pub stream_new: unsafe extern "C" fn(*mut ::std::ffi::c_void) -> StreamHandle,
-    pub stream_is_empty: unsafe extern "C" fn(*mut ::std::ffi::c_void, StreamHandle) -> bool,
     pub stream_push: unsafe extern "C" fn(*mut ::std::ffi::c_void, StreamHandle, TreeHandle),
     pub stream_drop: unsafe extern "C" fn(*mut ::std::ffi::c_void, StreamHandle),
     pub stream_into_iter: unsafe extern "C" fn(*mut ::std::ffi::c_void, StreamHandle) -> IterHandle,
@@ -167,7 +166,6 @@ impl GatewiseHost {
         GatewiseHost {
             ctx: store as *mut Store as *mut ::std::ffi::c_void,
             stream_new: shims::stream_new,
-            stream_is_empty: shims::stream_is_empty,
             stream_push: shims::stream_push,
             stream_drop: shims::stream_drop,
             stream_into_iter: shims::stream_into_iter,
@@ -199,16 +197,6 @@ mod shims {
         let mut result = Default::default();
         // SAFETY: ctx is as guard asks, as this shim's caller promises.
         unsafe { guard(ctx, "stream_new", &mut |store: &mut Store| result = store.stream_new()) };
-        result
-    }
-
-    /// # Safety
-    /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not
-    /// otherwise in use.
-    pub(super) unsafe extern "C" fn stream_is_empty(ctx: *mut ::std::ffi::c_void, stream: StreamHandle) -> bool {
-        let mut result = Default::default();
-        // SAFETY: ctx is as guard asks, as this shim's caller promises.
-        unsafe { guard(ctx, "stream_is_empty", &mut |store: &mut Store| result = store.stream_is_empty(stream)) };
         result
     }
 
@@ -378,4 +366,4 @@ const _: () = {
 const MACRO_NAMES: [&str; 11] = ["stable", "beta", "nightly", "since", "before", "not", "any", "all", "attr", "cfg", "select"];
 
 // List hash of src/bridge/types.def: 0x9ed2e14bdb9605e7
-// List hash of src/bridge/bridge.def: 0xdf9d4e7223475e87
+// List hash of src/bridge/bridge.def: 0x3c842e4017537f5a

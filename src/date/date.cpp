@@ -12,20 +12,23 @@ static_assert(EXPECTED_DATE.len + DATE_TEXT_MAX <= Text::CAPACITY, "the message 
 
 // The three numbers of `year - month - day`, each a literal; false if the
 // tokens are not of that shape.
-bool parse_fields(IterImpl& iter, Option<uint64_t> (&fields)[3]) {
+bool parse_fields(token::Arguments& args, Option<uint64_t> (&fields)[3]) {
   for (int i = 0; i < 3; ++i) {
-    if (i > 0 && !token::parse_punct(iter, '-')) return false;
-    Expected<Literal> literal = token::parse_literal(iter);
-    if (!literal) return false;
+    if (i > 0) {
+      const TokenTree* dash = args.next();
+      if (dash == nullptr || !dash->is_punct('-')) return false;
+    }
+    const Literal* literal = args.next_literal();
+    if (literal == nullptr) return false;
     fields[i] = number::read(literal->text(), UINT64_MAX);
   }
   return true;
 }
 }  // namespace
 
-Expected<Date> parse(const Group& paren, IterImpl& iter) {
+Expected<Date> parse(token::Arguments& args) {
   Option<uint64_t> fields[3];
-  if (parse_fields(iter, fields)) {
+  if (parse_fields(args, fields)) {
     const Option<uint64_t>& year = fields[0];
     const Option<uint64_t>& month = fields[1];
     const Option<uint64_t>& day = fields[2];
@@ -33,7 +36,7 @@ Expected<Date> parse(const Group& paren, IterImpl& iter) {
       return Date{static_cast<uint16_t>(*year), static_cast<uint8_t>(*month), static_cast<uint8_t>(*day)};
     }
   }
-  return Error::group(paren, Text(EXPECTED_DATE).append(to_text(time::today()).view()));
+  return args.error(Text(EXPECTED_DATE).append(to_text(time::today()).view()));
 }
 
 }  // namespace gatewise::date

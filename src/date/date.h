@@ -3,11 +3,12 @@
 
 #include "base/base.h"
 #include "error/error.h"
-#include "iter/iter.h"
+#include "token/token.h"
 #include "version/version.h"
 
 namespace gatewise::date {
 
-// Reads `year - month - day` from the tokens of `paren`.
-Expected<Date> parse(const Group& paren, IterImpl& iter);
+// Reads `year - month - day` from a keyword's arguments.
+Expected<Date> parse(token::Arguments& args);
+
 }  // namespace gatewise::date

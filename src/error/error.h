@@ -15,8 +15,6 @@ class Error {
   // From the start of `begin` to the end of `end`.
   static Error new2(Span begin, Span end, Str message) { return Error(begin, end, Text(message)); }
   static Error new2(Span begin, Span end, const Text& message) { return Error(begin, end, message); }
-  // Spans the contents of `group` without its delimiters (the whole group when empty).
-  static Error group(const Group& group, const Text& message);
 
   // `compile_error ! { "message" }`, which the compiler reports from begin to
   // end. Only entry::run makes it, once for every body.

@@ -60,55 +60,75 @@ Expected<void> close_arguments(IterImpl& inner) {
   return token::parse_end(inner);
 }
 
-// Adds a leaf whose argument has been read, once the arguments are closed.
-Expected<void> push_leaf(Vec<Node>& nodes, Node node, IterImpl& inner) {
-  if (Expected<void> closed = close_arguments(inner); !closed) return closed;
+// Reads the argument of a leaf of `kind` (Release, Date, Since or Before)
+// from `args`, then their end.
+Expected<void> parse_argument(Kind kind, token::Arguments& args, Vec<Node>& nodes) {
+  Node node{kind};
+  if (kind == Kind::Release) {
+    Expected<Release> release = release::parse(args);
+    if (!release) return move(release).take_error();
+    node.release = *release;
+  } else if (kind == Kind::Date) {
+    Expected<Date> date = date::parse(args);
+    if (!date) return move(date).take_error();
+    node.date = *date;
+  } else {
+    Expected<Bound> bound = bound::parse(args);
+    if (!bound) return move(bound).take_error();
+    node.bound = *bound;
+  }
+  if (Expected<void> closed = args.close(); !closed) return closed;
   nodes.push(node);
   return Expected<void>::success();
 }
 
+Error expected_paren_at_call_site(Str keyword) {
+  return Error::new_(Span::call_site(), Text(token::EXPECTED_PAREN_AFTER).append(keyword).append('`'));
+}
+
 // Reads what follows the keyword of a leaf, any kind but Not, Any and All.
 // `spelled` is the identifier the keyword was read from, asked for its span
-// only for an error; none for an attribute's own name, at the call site.
-Expected<void> parse_leaf(Kind kind, Str keyword, const Ident* spelled, IterImpl& iter, Vec<Node>& nodes) {
-  if (kind == Kind::Stable || kind == Kind::Nightly) {
+// only for an error. An attribute's own name has none, and its arguments
+// are the rest of `iter` itself, without their parentheses (`bare`): what
+// an error about the parentheses would point at is then the call site.
+Expected<void> parse_leaf(Kind kind, Str keyword, const Ident* spelled, IterImpl& iter, bool bare,
+                          Vec<Node>& nodes) {
+  if (kind == Kind::Beta) {
+    // It takes no arguments.
+    if (bare && iter.peek_tree() != nullptr) return Error::new_(Span::call_site(), "unexpected token");
+    nodes.push(Node{kind});
+    return Expected<void>::success();
+  }
+  // `stable` and `nightly` stand alone, or take a release or a date.
+  const bool optional = kind == Kind::Stable || kind == Kind::Nightly;
+  const Kind argument = kind == Kind::Stable ? Kind::Release : kind == Kind::Nightly ? Kind::Date : kind;
+  if (bare) {
+    if (iter.peek_tree() == nullptr) {
+      if (!optional) return expected_paren_at_call_site(keyword);
+      nodes.push(Node{kind});
+      return Expected<void>::success();
+    }
+    token::Arguments args(iter, nullptr);
+    return parse_argument(argument, args, nodes);
+  }
+  if (optional) {
     const TokenTree* next = iter.peek();
     if (next == nullptr || !next->is_group(Delimiter::Parenthesis)) {
       nodes.push(Node{kind});
       return Expected<void>::success();
     }
-    Group paren = iter.next().take_group().take();
-    IterImpl inner = iter::new_(paren.stream());
-    Node node{kind == Kind::Stable ? Kind::Release : Kind::Date};
-    if (kind == Kind::Stable) {
-      Expected<Release> release = release::parse(paren, inner);
-      if (!release) return move(release).take_error();
-      node.release = *release;
-    } else {
-      Expected<Date> date = date::parse(paren, inner);
-      if (!date) return move(date).take_error();
-      node.date = *date;
-    }
-    return push_leaf(nodes, node, inner);
   }
-  if (kind == Kind::Since || kind == Kind::Before) {
-    Expected<Group> paren = token::parse_paren(keyword, spelled, iter);
-    if (!paren) return move(paren).take_error();
-    IterImpl inner = iter::new_(paren->stream());
-    Expected<Bound> bound = bound::parse(*paren, inner);
-    if (!bound) return move(bound).take_error();
-    Node node{kind};
-    node.bound = *bound;
-    return push_leaf(nodes, node, inner);
-  }
-  // `beta`, which takes no arguments.
-  nodes.push(Node{kind});
-  return Expected<void>::success();
+  Expected<Group> paren = token::parse_paren(keyword, spelled, iter);
+  if (!paren) return move(paren).take_error();
+  IterImpl inner = iter::new_(paren->stream());
+  token::Arguments args(inner, &*paren);
+  return parse_argument(argument, args, nodes);
 }
 
 // The whole grammar as a loop over an explicit stack of open argument lists:
 // reads exactly one selector from `input`. `keyword`, when given, is its
-// first keyword, not read from `input`: an attribute's own name.
+// first keyword, not read from `input`: an attribute's own name, whose
+// arguments are then the whole of `input`.
 Expected<Expr> parse_selector(IterImpl& input, Option<Str> keyword) {
   Vec<Node> nodes;
   Vec<Frame> frames;
@@ -123,7 +143,8 @@ Expected<Expr> parse_selector(IterImpl& input, Option<Str> keyword) {
       TokenTree tree;
       const Ident* spelled = nullptr;
       Str text;
-      if (keyword) {
+      const bool bare = static_cast<bool>(keyword);
+      if (bare) {
         text = keyword.take();
       } else {
         tree = iter.next();
@@ -135,17 +156,22 @@ Expected<Expr> parse_selector(IterImpl& input, Option<Str> keyword) {
       if (!kind)
         return Error::new_(spelled != nullptr ? spelled->span() : Span::call_site(), EXPECTED_SELECTOR);
       if (*kind == Kind::Not || *kind == Kind::Any || *kind == Kind::All) {
-        Expected<Group> paren = token::parse_paren(text, spelled, iter);
-        if (!paren) return move(paren).take_error();
-        nodes.push(Node{*kind});
         Frame frame;
-        frame.owned = iter::new_(paren->stream());
+        if (bare) {
+          if (iter.peek_tree() == nullptr) return expected_paren_at_call_site(text);
+          frame.input = &input;
+        } else {
+          Expected<Group> paren = token::parse_paren(text, spelled, iter);
+          if (!paren) return move(paren).take_error();
+          frame.owned = iter::new_(paren->stream());
+        }
+        nodes.push(Node{*kind});
         frame.list = *kind != Kind::Not;
         frame.node = nodes.size() - 1;
         frames.push(move(frame));
         continue;
       }
-      if (Expected<void> leaf = parse_leaf(*kind, text, spelled, iter, nodes); !leaf)
+      if (Expected<void> leaf = parse_leaf(*kind, text, spelled, iter, bare, nodes); !leaf)
         return move(leaf).take_error();
       frames.back().arity += 1;
     }
@@ -244,10 +270,9 @@ Expected<Expr> parse_whole(TokenStream input) {
 }
 
 Expected<Expr> parse_attribute(Str keyword, TokenStream args) {
-  // The arguments read as one parenthesised group after the keyword, as in
-  // the nested form; an attribute without arguments has none.
-  IterImpl iter;
-  if (!args.is_empty()) iter = IterImpl::of(Group::new_(Delimiter::Parenthesis, move(args)));
+  // The arguments read as those in the keyword's parentheses in the nested
+  // form, straight from the attribute's stream: no group is made around them.
+  IterImpl iter = iter::new_(move(args));
   return parse_to_end(iter, keyword);
 }
 

@@ -28,7 +28,12 @@ TokenTree IterImpl::next_tree() {
 }
 
 const TokenTree* IterImpl::peek() {
-  if (!peeked_) peeked_ = next();
+  if (!peeked_ || peeked_.is_group(Delimiter::None)) peeked_ = next();
+  return peeked_ ? &peeked_ : nullptr;
+}
+
+const TokenTree* IterImpl::peek_tree() {
+  if (!peeked_) peeked_ = next_tree();
   return peeked_ ? &peeked_ : nullptr;
 }
 

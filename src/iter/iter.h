@@ -22,10 +22,13 @@ class IterImpl {
   TokenTree next_tree();
   // The token the next `next` returns, left in place; null at the end.
   const TokenTree* peek();
+  // The tree the next `next_tree` returns, left in place; null at the end.
+  const TokenTree* peek_tree();
 
  private:
   // Innermost stream last; opened invisible groups sit above the input.
   Vec<TokenStreamIter> stack_;
+  // An invisible group only when peek_tree put it there.
   TokenTree peeked_;
 };
 

@@ -6,17 +6,17 @@
 namespace gatewise::release {
 
 namespace {
-Option<Release> read_release(IterImpl& iter) {
-  Expected<Literal> literal = token::parse_literal(iter);
-  if (!literal) return {};
+Option<Release> read_release(token::Arguments& args) {
+  const Literal* literal = args.next_literal();
+  if (literal == nullptr) return {};
   Str text = literal->text();
   if (!text.starts_with("1.")) return {};
   Option<uint64_t> minor = number::read(text.from(2), UINT16_MAX);
   if (!minor) return {};
   Release release{static_cast<uint16_t>(*minor), {}};
-  if (token::parse_optional_punct(iter, '.')) {
-    Expected<Literal> patch_literal = token::parse_literal(iter);
-    if (!patch_literal) return {};
+  if (args.optional_punct('.')) {
+    const Literal* patch_literal = args.next_literal();
+    if (patch_literal == nullptr) return {};
     Option<uint64_t> patch = number::read(patch_literal->text(), UINT16_MAX);
     if (!patch) return {};
     release.patch = static_cast<uint16_t>(*patch);
@@ -25,9 +25,9 @@ Option<Release> read_release(IterImpl& iter) {
 }
 }  // namespace
 
-Expected<Release> parse(const Group& paren, IterImpl& iter) {
-  if (Option<Release> release = read_release(iter)) return *release;
-  return Error::group(paren, Text("expected rustc release number, like 1.31"));
+Expected<Release> parse(token::Arguments& args) {
+  if (Option<Release> release = read_release(args)) return *release;
+  return args.error(Text("expected rustc release number, like 1.31"));
 }
 
 }  // namespace gatewise::release

@@ -3,11 +3,11 @@
 
 #include "base/base.h"
 #include "error/error.h"
-#include "iter/iter.h"
+#include "token/token.h"
 #include "version/version.h"
 
 namespace gatewise::release {
 
-Expected<Release> parse(const Group& paren, IterImpl& iter);
+Expected<Release> parse(token::Arguments& args);
 
 }  // namespace gatewise::release

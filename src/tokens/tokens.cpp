@@ -188,9 +188,6 @@ StreamHandle TokenStream::handle() noexcept {
     handle_ = detail::Owned<StreamHandle, &GatewiseHost::stream_drop>(call(&GatewiseHost::stream_new));
   return handle_.get();
 }
-bool TokenStream::is_empty() const noexcept {
-  return !handle_ || call(&GatewiseHost::stream_is_empty, handle_.get());
-}
 void TokenStream::push(TokenTree tree) noexcept {
   const TreeHandle owned = move(tree).release();
   if (owned != TreeHandle{}) call(&GatewiseHost::stream_push, handle(), owned);

@@ -197,7 +197,6 @@ class TokenStream {
   // Takes ownership of a handle the host gave out.
   static TokenStream adopt(StreamHandle handle) noexcept;
 
-  bool is_empty() const noexcept;
   void push(TokenTree tree) noexcept;
   TokenStreamIter into_iter() && noexcept;
   // The handle for the host, made if the stream has none yet: never 0.

@@ -315,10 +315,6 @@ class Store {
 
   // The host calls, as named in bridge/bridge.def.
   StreamHandle stream_new() { return add_stream({}); }
-  bool stream_is_empty(StreamHandle stream) {
-    StreamSlot* slot = find(streams_, stream, "stream_is_empty");
-    return slot == nullptr || slot->tokens.empty();
-  }
   void stream_push(StreamHandle stream, TreeHandle owned_tree) {
     StreamSlot* slot = find(streams_, stream, "stream_push");
     std::optional<Token> tree = take_tree(owned_tree, "stream_push");
@@ -575,6 +571,8 @@ class Store {
   }
   const std::vector<std::string>& problems() const { return problems_; }
   LiveHandles live() const { return live_; }
+  void count_call() { ++calls_; }
+  size_t calls() const { return calls_; }
   void abort_on_problems() { abort_on_problems_ = true; }
   bool aborts_on_problems() const { return abort_on_problems_; }
 
@@ -622,6 +620,7 @@ class Store {
   std::vector<TreeSlot> trees_;
   std::vector<IterSlot> iters_;
   LiveHandles live_;
+  size_t calls_ = 0;
   std::vector<std::string> problems_;
   bool abort_on_problems_ = false;
 };
@@ -1140,7 +1139,11 @@ template <auto Method>
 struct Thunk;
 template <class R, class... P, R (Store::*Method)(P...)>
 struct Thunk<Method> {
-  static R call(void* ctx, P... args) { return (static_cast<Store*>(ctx)->*Method)(args...); }
+  static R call(void* ctx, P... args) {
+    Store* store = static_cast<Store*>(ctx);
+    store->count_call();
+    return (store->*Method)(args...);
+  }
 };
 
 GatewiseHost make_table(Store& store) {
@@ -1334,6 +1337,7 @@ TokenStream TestHost::expand(std::string_view name, std::string_view input) {
 }
 
 LiveHandles TestHost::live() const noexcept { return store_->live(); }
+size_t TestHost::host_calls() const noexcept { return store_->calls(); }
 void TestHost::abort_on_problems() noexcept { store_->abort_on_problems(); }
 const std::vector<std::string>& TestHost::problems() const noexcept { return store_->problems(); }
 

@@ -139,6 +139,8 @@ class TestHost {
 
   LiveHandles live() const noexcept;
   size_t live_handles() const noexcept { return live().total(); }
+  // How many calls the core has made through table() so far.
+  size_t host_calls() const noexcept;
   // Every misuse seen so far, oldest first.
   const std::vector<std::string>& problems() const noexcept;
   // Leaves handles that are still live at destruction unreported.

@@ -7,30 +7,6 @@
 namespace gatewise::testing {
 namespace {
 
-Group first_group(std::string_view source) {
-  IterImpl iter(lex(source));
-  Option<Group> group = iter.next().take_group();
-  EXPECT_TRUE(group) << source;
-  return group.take();
-}
-
-TEST(ErrorInside, CoversTheContentsWithoutTheDelimiters) {
-  const struct {
-    const char* group;
-    const char* under;
-  } cases[] = {
-      {"()", "()"},         {"(x)", "x"},
-      {"(a b c)", "a b c"}, {"((a) b (c d))", "(a) b (c d)"},
-      {"(«a» b)", "«a» b"}, {"(a «b c»)", "a «b c»"},
-      {"(«»)", "«»"},
-  };
-  for (const auto& c : cases) {
-    TestHost host;
-    EXPECT_EQ(seen(Error::group(first_group(c.group), Text("message"))), (CompileError{"message", c.under}))
-        << c.group;
-  }
-}
-
 TEST(IntoCompileError, ThreeTreesCarryingTheSpans) {
   TestHost host;
   IterImpl iter(lex("first middle last"));

@@ -88,6 +88,31 @@ TEST(SelectorAttribute, ItemTokensPassThroughWithTheirTextAndSpans) {
             concat(ALLOW_SPANS, span_texts(lex(item))));
 }
 
+// What one use costs the compiler is mostly its calls into the token host:
+// the arguments are read straight from their stream, and the item is handed
+// back by handle with the allowance in one build.
+TEST(SelectorAttribute, AUseCostsAFewHostCalls) {
+  const struct {
+    const char* name;
+    const char* args;
+    const char* item;
+    size_t most;
+  } cases[] = {
+      {"since", "1.63", "fn f() {}", 7},
+      {"since", "1.63", "pub fn f(x: u32) -> u32 { let y = x * 2; y + 1 }", 7},
+      {"before", "1.63", "fn f() {}", 8},
+      {"nightly", "", "fn f() {}", 5},
+      {"any", "nightly, since(1.63)", "fn f() {}", 21},
+  };
+  for (const auto& c : cases) {
+    TestHost host;
+    const size_t before = host.host_calls();
+    TokenStream output = host.expand(c.name, c.args, c.item);
+    EXPECT_LE(host.host_calls() - before, c.most) << "#[" << c.name << "(" << c.args << ")] " << c.item;
+    (void)print(std::move(output));
+  }
+}
+
 TEST(SelectorAttribute, KeepsOrDropsTheItemByTheSelector) {
   const Version stable_93_1 = stable_version(93, 1);
   const Version beta_93 = beta_version(93, 0);

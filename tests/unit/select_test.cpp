@@ -212,7 +212,7 @@ TEST(Select, AMillionNestedGroupsInAnArmCostNoStack) {
   TestHost host;
   const std::string deep = std::string(1'000'000, '(') + std::string(1'000'000, ')');
   EXPECT_EQ(print(run_select(lex("beta => " + deep + ", _ => { x }"), STABLE_93)), "x");
-  EXPECT_FALSE(run_select(lex("stable => { " + deep + " }"), STABLE_93).is_empty());
+  EXPECT_FALSE(print(run_select(lex("stable => { " + deep + " }"), STABLE_93)).empty());
   EXPECT_EQ(host.live_handles(), 0u);
 }
 

@@ -322,11 +322,9 @@ TEST(TestHostCalls, TokensBehaveAsProcMacroTokens) {
   EXPECT_EQ(text_under(ident.span()), "name");
 
   TokenStream stream;
-  EXPECT_TRUE(stream.is_empty());
   stream.push(std::move(ident));
   stream.push(std::move(source[1]));
   stream.push(std::move(built));
-  EXPECT_FALSE(stream.is_empty());
   stream.push(std::move(source[2]));
   EXPECT_EQ(print(std::move(stream)), "fresh # {a b} c");
 }
@@ -401,7 +399,7 @@ TEST(TestHostCalls, AnEmptyStreamHoldsNoHandleUntilOneIsNeeded) {
   TestHost host;
   TokenStream empty;
   empty.push(TokenTree());
-  EXPECT_TRUE(empty.is_empty());
+  EXPECT_EQ(host.live_handles(), 0u);
   TokenStreamIter nothing = std::move(empty).into_iter();
   EXPECT_FALSE(nothing.next());
   EXPECT_EQ(host.live_handles(), 0u);
@@ -409,7 +407,6 @@ TEST(TestHostCalls, AnEmptyStreamHoldsNoHandleUntilOneIsNeeded) {
   // Handed to the host, it is a real empty stream, never handle 0.
   StreamHandle made = TokenStream().release();
   EXPECT_NE(made, StreamHandle{});
-  EXPECT_TRUE(bridge::call(&GatewiseHost::stream_is_empty, made));
   EXPECT_EQ(print(TokenStream::adopt(made)), "");
   EXPECT_EQ(print(TokenStream(Group::new_(Delimiter::Bracket, TokenStream()))), "[]");
   EXPECT_EQ(host.live_handles(), 0u);
@@ -501,7 +498,6 @@ TEST(TestHostHandles, MisuseIsCaught) {
   call(&GatewiseHost::stream_drop, stream);
   EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::stream_drop, stream),
                           "`stream_drop` was given a stale stream handle (#1)");
-  EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::stream_is_empty, stream), "a stale stream handle");
 
   std::vector<TokenTree> punct = trees(lex("+"));
   const TreeHandle tree = punct[0].punct()->handle();
@@ -529,7 +525,7 @@ TEST(TestHostHandles, MisuseIsCaught) {
   EXPECT_NONFATAL_FAILURE(after_drop = call(&GatewiseHost::iter_next, iter),
                           "`iter_next` was given a stale iterator handle");
   EXPECT_EQ(after_drop.tree, TreeHandle{});
-  EXPECT_EQ(host.problems().size(), 11u);
+  EXPECT_EQ(host.problems().size(), 10u);
 }
 
 // The entries name only the fields a case is about; the rest are zero.

@@ -7,6 +7,63 @@
 namespace gatewise::testing {
 namespace {
 
+Group first_group(std::string_view source) {
+  IterImpl iter(lex(source));
+  Option<Group> group = iter.next().take_group();
+  EXPECT_TRUE(group) << source;
+  return group.take();
+}
+
+// An error about a keyword's arguments covers them whole, from the first
+// token to the last, however many the reader took before it failed.
+TEST(ArgumentsError, CoversTheArgumentsWholeWithoutTheDelimiters) {
+  const struct {
+    const char* group;
+    size_t read;
+    const char* under;
+  } cases[] = {
+      {"()", 0, "()"},
+      {"(x)", 0, "x"},
+      {"(x)", 1, "x"},
+      {"(a b c)", 0, "a b c"},
+      {"(a b c)", 2, "a b c"},
+      {"(a b c)", 3, "a b c"},
+      {"(1 . 2 x)", 3, "1 . 2 x"},
+      {"((a) b (c d))", 1, "(a) b (c d)"},
+      {"(«a» b)", 0, "«a» b"},
+      {"(a «b c»)", 0, "a «b c»"},
+      {"(«»)", 0, "«»"},
+  };
+  for (const auto& c : cases) {
+    TestHost host;
+    Group paren = first_group(c.group);
+    IterImpl inner = iter::new_(paren.stream());
+    token::Arguments args(inner, &paren);
+    for (size_t i = 0; i < c.read; ++i) EXPECT_NE(args.next(), nullptr) << c.group;
+    EXPECT_EQ(seen(args.error(Text("message"))), (CompileError{"message", c.under}))
+        << c.group << " " << c.read;
+  }
+}
+
+// An attribute's own arguments come without their parentheses: with none,
+// the error is at the call site.
+TEST(ArgumentsError, BareArgumentsSpanTheirTokensOrTheCallSite) {
+  TestHost host;
+  {
+    IterImpl some(lex("1 . x"));
+    token::Arguments args(some, nullptr);
+    EXPECT_NE(args.next_literal(), nullptr);
+    EXPECT_TRUE(args.optional_punct('.'));
+    EXPECT_EQ(args.next_literal(), nullptr);
+    EXPECT_EQ(seen(args.error(Text("message"))), (CompileError{"message", "1 . x"}));
+
+    IterImpl none(lex(""));
+    token::Arguments empty(none, nullptr);
+    EXPECT_EQ(seen(empty.error(Text("message"))), (CompileError{"message", "<call_site>"}));
+  }
+  EXPECT_EQ(host.live_handles(), 0u);
+}
+
 TEST(ParseParen, TakesAParenthesisedGroup) {
   TestHost host;
   Ident since = Ident::new_("since", Span::call_site());

@@ -40,13 +40,6 @@ impl Store {
         self.put_stream(PendingStream::new())
     }
 
-    pub(super) fn stream_is_empty(&mut self, stream: StreamHandle) -> bool {
-        match self.stream(stream) {
-            Some(stream) => stream.is_empty(),
-            None => true,
-        }
-    }
-
     pub(super) fn stream_push(&mut self, stream: StreamHandle, owned_tree: TreeHandle) {
         if let Some(tree) = self.take_tree(owned_tree) {
             if let Some(stream) = self.stream(stream) {
@@ -340,9 +333,9 @@ mod tests {
                 &|host| unsafe {
                     let stream = (host.stream_new)(host.ctx);
                     (host.stream_drop)(host.ctx, stream);
-                    (host.stream_is_empty)(host.ctx, stream);
+                    (host.stream_into_iter)(host.ctx, stream);
                 },
-                "`stream_is_empty` was given a stale stream handle",
+                "`stream_into_iter` was given a stale stream handle",
             ),
             (
                 // SAFETY: as above.

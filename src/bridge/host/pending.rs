@@ -36,18 +36,6 @@ impl PendingStream {
         }
     }
 
-    pub(super) fn is_empty(&self) -> bool {
-        if !self.trees.is_empty() || !self.head.is_empty() {
-            return false;
-        }
-        for part in &self.parts {
-            if !part.is_empty() {
-                return false;
-            }
-        }
-        true
-    }
-
     pub(super) fn push(&mut self, tree: TokenTree) {
         self.trees.push(tree);
     }
