@@ -29,31 +29,6 @@ fn main() {
     let env = |name: &str| env::var(name).ok();
     let platform = cxx::platform(&env);
     let is_file = |path: &str| Path::new(path).is_file();
-    #[allow(unused_mut)]
-    let mut plan = cxx::plan(
-        &host,
-        &platform,
-        &env,
-        &is_file,
-        &root.join("src"),
-        compiler_version().defines(),
-    );
-
-    #[cfg(windows)]
-    if platform.env == "msvc"
-        && matches!(plan.family, cxx::Family::Msvc)
-        && plan.compiler_source == "the default"
-        && env::var_os("VCINSTALLDIR").is_none()
-    {
-        if let Some(found) = find_msvc(&platform.arch) {
-            plan.compile[0] = found.compiler;
-            if plan.archive[0] == "lib.exe" {
-                plan.archive[0] = found.librarian;
-            }
-            plan.env.push(("INCLUDE".to_string(), found.include));
-        }
-    }
-
     let sources = cxx::sources(&root.join("src"));
     if sources.is_empty() {
         fail(&format!("no C++ sources in {}/src/*/", root.display()));
@@ -64,13 +39,52 @@ fn main() {
         sizes.push(fs::metadata(root.join("src").join(source)).map_or(1, |m| m.len()));
     }
     let units = cxx::units(&sources, &sizes, cxx::unit_count(num_jobs.as_deref()));
-    let build = cxx::Build {
-        dir: out_dir.join("units"),
-        plan: &plan,
+    let defines = compiler_version().defines();
+
+    // Without CXX and the like, each of the host's usual compilers in turn,
+    // until one starts.
+    let mut tried = Vec::new();
+    let plan = loop {
+        #[allow(unused_mut)]
+        let mut plan = cxx::plan(
+            &host,
+            &platform,
+            &env,
+            &is_file,
+            &root.join("src"),
+            defines.clone(),
+            tried.len(),
+        );
+        #[cfg(windows)]
+        if platform.env == "msvc"
+            && matches!(plan.family, cxx::Family::Msvc)
+            && plan.compiler_source == cxx::DEFAULT_SOURCE
+            && env::var_os("VCINSTALLDIR").is_none()
+        {
+            if let Some(found) = find_msvc(&platform.arch) {
+                plan.compile[0] = found.compiler;
+                if plan.archive[0] == "lib.exe" {
+                    plan.archive[0] = found.librarian;
+                }
+                plan.env.push(("INCLUDE".to_string(), found.include));
+            }
+        }
+        let build = cxx::Build {
+            dir: out_dir.join("units"),
+            plan: &plan,
+        };
+        match build.run(&units, &out_dir.join(plan.archive_name)) {
+            Ok(()) => break plan,
+            Err(cxx::Failure::Unstarted(_))
+                if plan.compiler_source == cxx::DEFAULT_SOURCE
+                    && tried.len() + 1 < cxx::default_compilers(&platform).len() =>
+            {
+                tried.push(plan.compile[0].clone());
+            }
+            Err(cxx::Failure::Unstarted(error)) => fail(&build.unstarted_compiler(&error, &tried)),
+            Err(cxx::Failure::Failed(message)) => fail(&message),
+        }
     };
-    if let Err(message) = build.run(&units, &out_dir.join(plan.archive_name)) {
-        fail(&message);
-    }
 
     // Said only on success: cargo runs a failed build script again anyway,
     // and its output then holds nothing but the error. Cargo compiles and

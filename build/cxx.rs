@@ -11,7 +11,7 @@
 use std::fs;
 use std::io;
 use std::path::{Path, PathBuf};
-use std::process::{self, Child, Command, Output, Stdio};
+use std::process::{self, Command, Output, Stdio};
 
 /// Reads one environment variable; `None` when unset.
 pub type Env<'a> = &'a dyn Fn(&str) -> Option<String>;
@@ -162,6 +162,10 @@ pub struct Plan {
     pub env: Vec<(String, String)>,
     /// Every variable read, for rerun-if-env-changed.
     pub watched: Vec<String>,
+    /// The host's triple, for messages.
+    pub host: String,
+    /// The format of the objects the host can load (`host_object_format`).
+    pub object_format: &'static str,
 }
 
 impl Plan {
@@ -198,6 +202,55 @@ impl Plan {
     }
 }
 
+/// Where the compiler came from when no variable names one.
+pub const DEFAULT_SOURCE: &str = "the default";
+
+/// The compilers tried in turn when no variable names one: the host's own
+/// first, then the others a C++ developer may have installed.
+pub fn default_compilers(platform: &Platform) -> &'static [&'static str] {
+    let os = platform.os.as_str();
+    if platform.env == "msvc" {
+        &["cl.exe"]
+    } else if os == "macos" || os == "ios" || os == "freebsd" || os == "openbsd" || os == "android"
+    {
+        &["clang++", "c++", "g++"]
+    } else if os == "illumos" || os == "solaris" {
+        &["g++", "c++", "clang++"]
+    } else {
+        &["c++", "g++", "clang++"]
+    }
+}
+
+/// The object format of the host, which the linker rustc runs for the macro
+/// crate takes.
+pub fn host_object_format(platform: &Platform) -> &'static str {
+    match platform.os.as_str() {
+        "macos" | "ios" | "tvos" | "watchos" | "visionos" => "Mach-O",
+        "windows" | "uefi" => "COFF",
+        _ => "ELF",
+    }
+}
+
+/// The format of an object file from its first bytes, when it is one of the
+/// three a host of Rust's loads procedural macros from.
+pub fn object_format(object: &[u8]) -> Option<&'static str> {
+    let magic = |bytes: &[u8]| object.starts_with(bytes);
+    if magic(b"\x7fELF") {
+        Some("ELF")
+    } else if magic(b"\xfe\xed\xfa\xce")
+        || magic(b"\xfe\xed\xfa\xcf")
+        || magic(b"\xce\xfa\xed\xfe")
+        || magic(b"\xcf\xfa\xed\xfe")
+    {
+        Some("Mach-O")
+    } else if magic(b"\x64\x86") || magic(b"\x4c\x01") || magic(b"\x64\xaa") || magic(b"\xc4\x01") {
+        // A COFF object begins with its machine: x86-64, x86, arm64, armv7.
+        Some("COFF")
+    } else {
+        None
+    }
+}
+
 /// Chooses the compiler, archiver and options. `CXX`, `CXXFLAGS`, `AR` and
 /// `CXXSTDLIB` are each read from the first of `VAR_<host>`, `VAR_<host with
 /// underscores>`, `HOST_VAR` and `VAR` that is set, even if empty; the core is
@@ -205,7 +258,8 @@ impl Plan {
 /// existing file (`is_file`) is one path, spaces and all; any other value is
 /// split into words (`ccache g++`). `src` is the sources' folder. `defines`
 /// come after our options and before the user's flags, which can override
-/// all but the required ones.
+/// all but the required ones. Without a variable that names the compiler,
+/// `attempt` picks one of `default_compilers` (0 for the first).
 pub fn plan(
     host: &str,
     platform: &Platform,
@@ -213,6 +267,7 @@ pub fn plan(
     is_file: &dyn Fn(&str) -> bool,
     src: &Path,
     defines: Vec<String>,
+    attempt: usize,
 ) -> Plan {
     let mut underscored = String::with_capacity(host.len());
     for c in host.chars() {
@@ -234,21 +289,9 @@ pub fn plan(
     let (mut compiler, compiler_source) = match cxx {
         Some((_, var)) if !chosen.is_empty() => (chosen, format!("from {}", var)),
         _ => {
-            let default = if msvc {
-                "cl.exe"
-            } else if os == "macos"
-                || os == "ios"
-                || os == "freebsd"
-                || os == "openbsd"
-                || os == "android"
-            {
-                "clang++"
-            } else if os == "illumos" || os == "solaris" {
-                "g++"
-            } else {
-                "c++"
-            };
-            (vec![default.to_string()], "the default".to_string())
+            let defaults = default_compilers(platform);
+            let default = defaults[attempt.min(defaults.len() - 1)];
+            (vec![default.to_string()], DEFAULT_SOURCE.to_string())
         }
     };
     let family = family(&compiler);
@@ -362,6 +405,8 @@ pub fn plan(
         compiler_source,
         env: Vec::new(),
         watched,
+        host: host.to_string(),
+        object_format: host_object_format(platform),
     }
 }
 
@@ -492,9 +537,9 @@ pub fn no_machine_code(object: &[u8]) -> Option<&'static str> {
     }
 }
 
-/// Checks that the objects are machine code and that one of them defines
-/// the entry symbol; says which flags to look at when not.
-pub fn check_objects(objects: &[(PathBuf, Vec<u8>)]) -> Result<(), String> {
+/// Checks that the objects are machine code in the host's format and that
+/// one of them defines the entry symbol; says what to change when not.
+pub fn check_objects(objects: &[(PathBuf, Vec<u8>)], plan: &Plan) -> Result<(), String> {
     let mut defined = false;
     for (path, bytes) in objects {
         if let Some(what) = no_machine_code(bytes) {
@@ -504,6 +549,24 @@ pub fn check_objects(objects: &[(PathBuf, Vec<u8>)]) -> Result<(), String> {
                 path.display(),
                 what
             ));
+        }
+        match object_format(bytes) {
+            Some(format) if format != plan.object_format => {
+                return Err(format!(
+                    "`{}` ({}) made {} objects, but this host, {}, loads macros from {} ones: it \
+                     compiles for another platform. The macros run inside the compiler, so gatewise \
+                     is built for the host even when cross-compiling: set HOST_CXX or CXX_{} to a \
+                     C++ compiler for {}",
+                    plan.compile[0],
+                    plan.compiler_source,
+                    format,
+                    plan.host,
+                    plan.object_format,
+                    plan.host,
+                    plan.host
+                ))
+            }
+            _ => {}
         }
         defined |= find(bytes, ENTRY_SYMBOL.as_bytes()).is_some();
     }
@@ -685,6 +748,13 @@ pub fn units(sources: &[String], sizes: &[u64], count: usize) -> Vec<String> {
 const UNIT_START: &str = "#include \"base/standard.h\"\n#ifdef GATEWISE_CXX20\n";
 const UNIT_END: &str = "#endif\n";
 
+/// Why a build failed: the compiler could not be started at all, so another
+/// may be tried, or anything else, said in full.
+pub enum Failure {
+    Unstarted(io::Error),
+    Failed(String),
+}
+
 pub struct Build<'a> {
     /// Where the units go, each in a folder of its own with its object. A
     /// compiler runs in its unit's folder and is given the names alone, so
@@ -697,7 +767,7 @@ pub struct Build<'a> {
 impl Build<'_> {
     /// Writes `units` as `<N>/unit.cpp`, compiles them all at once, one child
     /// process each, checks the objects, and archives them as `archive`.
-    pub fn run(&self, units: &[String], archive: &Path) -> Result<(), String> {
+    pub fn run(&self, units: &[String], archive: &Path) -> Result<(), Failure> {
         // Made on the first build; a failure to make it shows in the writes.
         let _ = fs::create_dir(&self.dir);
         let mut objects = Vec::with_capacity(units.len());
@@ -728,11 +798,8 @@ impl Build<'_> {
                 .stdout(Stdio::piped())
                 .stderr(Stdio::piped());
             objects.push(folder.join(object_name));
-            let child = command.spawn();
-            if let Err(e) = &child {
-                // A compiler that cannot be started is said once.
-                return Err(self.unstarted_compiler(e));
-            }
+            // A compiler that cannot be started is said once.
+            let child = command.spawn().map_err(Failure::Unstarted)?;
             jobs.push((command, child));
         }
 
@@ -743,7 +810,7 @@ impl Build<'_> {
         let mut seen: Vec<Vec<u8>> = Vec::new();
         let mut same = 0;
         for (command, child) in jobs {
-            let output = child.and_then(Child::wait_with_output);
+            let output = child.wait_with_output();
             if let Ok(done) = &output {
                 if !done.status.success() {
                     if seen.contains(&done.stderr) {
@@ -762,16 +829,19 @@ impl Build<'_> {
             ));
         }
         if !failures.is_empty() {
-            return Err(failures);
+            return Err(Failure::Failed(failures));
         }
         let mut read = Vec::with_capacity(objects.len());
         for object in &objects {
             match fs::read(object) {
                 Ok(bytes) => read.push((object.clone(), bytes)),
-                Err(e) => return Err(format!("cannot read {}: {}", object.display(), e)),
+                Err(e) => {
+                    let message = format!("cannot read {}: {}", object.display(), e);
+                    return Err(Failure::Failed(message));
+                }
             }
         }
-        check_objects(&read)?;
+        check_objects(&read, self.plan).map_err(Failure::Failed)?;
         // `ar` adds to an existing archive: start afresh so no stale object stays.
         let _ = fs::remove_file(archive);
         let args = self.plan.archive_args(archive, &objects);
@@ -784,24 +854,42 @@ impl Build<'_> {
         if failures.is_empty() {
             Ok(())
         } else {
-            Err(failures)
+            Err(Failure::Failed(failures))
         }
     }
 
-    fn unstarted_compiler(&self, error: &io::Error) -> String {
-        let compiler = &self.plan.compile[0];
+    /// What to say when the compiler could not be started; `tried` are the
+    /// default compilers tried before it, which could not be started either.
+    pub fn unstarted_compiler(&self, error: &io::Error, tried: &[String]) -> String {
         let fix = if matches!(self.plan.family, Family::Msvc) {
             "install Visual Studio's C++ build tools and run cargo from a Developer Command Prompt, \
              or set CXX to a C++20 compiler"
         } else {
             "install g++ or clang++, or set CXX to a C++20 compiler"
         };
+        let mut compilers = String::new();
+        let mut names = tried.to_vec();
+        names.push(self.plan.compile[0].clone());
+        for (i, name) in names.iter().enumerate() {
+            if i > 0 {
+                compilers.push_str(if i + 1 == names.len() { " and " } else { ", " });
+            }
+            compilers.push('`');
+            compilers.push_str(name);
+            compilers.push('`');
+        }
+        let (subject, verb) = if names.len() == 1 {
+            (compilers, "could not be started")
+        } else {
+            ("none of ".to_string() + &compilers, "could be started")
+        };
         format!(
-            "gatewise needs a C++20 compiler to build its core, and `{}` ({}; looked for in {}) \
-             could not be started: {}.\nTo fix this, {}.",
-            compiler,
+            "gatewise needs a C++20 compiler to build its core, and {} ({}; looked for in {}) \
+             {}: {}.\nTo fix this, {}.",
+            subject,
             self.plan.compiler_source,
             watched_list(&self.plan.watched[..4]),
+            verb,
             error,
             fix
         )

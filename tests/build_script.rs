@@ -278,6 +278,7 @@ fn plan_with(host: &str, platform: &cxx::Platform, vars: Vars, files: &[&str]) -
         &|path: &str| files.iter().any(|file| file == path),
         Path::new("/crate/src"),
         names(&["-DGATEWISE_RUSTC_MINOR=95"]),
+        0,
     )
 }
 
@@ -644,7 +645,7 @@ fn refuses_objects_without_machine_code() {
         }
     }
     let objects = vec![(PathBuf::from("unit0.o"), code("main"))];
-    let message = cxx::check_objects(&objects).unwrap_err();
+    let message = cxx::check_objects(&objects, &linux_plan()).unwrap_err();
     assert!(
         message.contains("does not define `gatewise_expand`"),
         "{}",
@@ -654,7 +655,7 @@ fn refuses_objects_without_machine_code() {
         (PathBuf::from("unit0.o"), code("gatewise_expand")),
         (PathBuf::from("unit1.o"), b"BC\xC0\xDE".to_vec()),
     ];
-    let message = cxx::check_objects(&objects).unwrap_err();
+    let message = cxx::check_objects(&objects, &linux_plan()).unwrap_err();
     assert!(
         message
             .starts_with("unit1.o holds LLVM bitcode for link-time optimisation, not machine code"),
@@ -688,7 +689,10 @@ fn tells_a_real_lto_object_from_machine_code() {
                 eprintln!("skipped: {} is not here", compiler);
                 continue;
             }
-            let found = cxx::check_objects(&[(object.clone(), fs::read(&object).unwrap())]);
+            let found = cxx::check_objects(
+                &[(object.clone(), fs::read(&object).unwrap())],
+                &linux_plan(),
+            );
             assert_eq!(
                 found.is_ok(),
                 flags.is_empty(),
@@ -906,6 +910,8 @@ fn stand_in_plan(compiler: &[String], archiver: &[String]) -> cxx::Plan {
         compiler_source: "from CXX".to_string(),
         env: Vec::new(),
         watched: names(&["CXX_a-b", "CXX_a_b", "HOST_CXX", "CXX"]),
+        host: "a-b".to_string(),
+        object_format: "ELF",
     }
 }
 
@@ -924,7 +930,11 @@ fn run(root: &Path, plan: &cxx::Plan, units: &[String]) -> Result<(), String> {
         dir: root.join("units"),
         plan,
     };
-    build.run(units, &root.join(plan.archive_name))
+    match build.run(units, &root.join(plan.archive_name)) {
+        Ok(()) => Ok(()),
+        Err(cxx::Failure::Unstarted(error)) => Err(build.unstarted_compiler(&error, &[])),
+        Err(cxx::Failure::Failed(message)) => Err(message),
+    }
 }
 
 #[cfg(unix)]
@@ -1351,4 +1361,142 @@ fn stops_while_a_list_changed_after_its_generated_file() {
         "{}",
         missing
     );
+}
+
+fn linux_plan() -> cxx::Plan {
+    plan(LINUX, &linux(), &[])
+}
+
+#[test]
+fn without_cxx_tries_the_usual_compilers_in_turn() {
+    let cases: &[(&str, &str, &[&str])] = &[
+        ("linux", "gnu", &["c++", "g++", "clang++"]),
+        ("linux", "musl", &["c++", "g++", "clang++"]),
+        ("windows", "gnu", &["c++", "g++", "clang++"]),
+        ("macos", "", &["clang++", "c++", "g++"]),
+        ("freebsd", "", &["clang++", "c++", "g++"]),
+        ("illumos", "", &["g++", "c++", "clang++"]),
+        ("windows", "msvc", &["cl.exe"]),
+    ];
+    for (os, env, expected) in cases {
+        let platform = platform(os, env, "x86_64", false);
+        assert_eq!(
+            cxx::default_compilers(&platform),
+            *expected,
+            "{} {}",
+            os,
+            env
+        );
+        for (attempt, compiler) in expected.iter().enumerate() {
+            let plan = cxx::plan(
+                "x86_64-host",
+                &platform,
+                &|_: &str| None,
+                &|_: &str| false,
+                Path::new("/crate/src"),
+                Vec::new(),
+                attempt,
+            );
+            assert_eq!(
+                plan.compile[0], *compiler,
+                "{} {} attempt {}",
+                os, env, attempt
+            );
+            assert_eq!(plan.compiler_source, cxx::DEFAULT_SOURCE);
+        }
+    }
+    // A compiler named by a variable is the one used.
+    let named = plan(LINUX, &linux(), &[("CXX", "clang++-14")]);
+    assert_eq!(named.compile[0], "clang++-14");
+    assert_eq!(named.compiler_source, "from CXX");
+}
+
+#[cfg(unix)]
+#[test]
+fn lists_every_compiler_tried_when_none_starts() {
+    let root = scratch("none-starts");
+    let units = cxx::units(&names(&["a/a.cpp"]), &[1], 1);
+    let mut last = linux_plan();
+    last.compile[0] = "/nonexistent/clang++".to_string();
+    let build = cxx::Build {
+        dir: root.join("units"),
+        plan: &last,
+    };
+    let error = match build.run(&units, &root.join(last.archive_name)) {
+        Err(cxx::Failure::Unstarted(error)) => error,
+        _ => panic!("a compiler that is not there started"),
+    };
+    let message = build.unstarted_compiler(&error, &names(&["c++", "g++"]));
+    assert!(
+        message.starts_with(
+            "gatewise needs a C++20 compiler to build its core, and none of `c++`, `g++` and \
+             `/nonexistent/clang++` (the default; looked for in CXX_x86_64-unknown-linux-gnu, \
+             CXX_x86_64_unknown_linux_gnu, HOST_CXX and CXX) could be started: "
+        ),
+        "{}",
+        message
+    );
+    assert!(
+        message.ends_with("To fix this, install g++ or clang++, or set CXX to a C++20 compiler."),
+        "{}",
+        message
+    );
+}
+
+#[test]
+fn knows_the_object_formats_hosts_load() {
+    let cases: &[(&[u8], Option<&str>)] = &[
+        (b"\x7fELF\x02\x01\x01", Some("ELF")),
+        (b"\xcf\xfa\xed\xfe\x07\x00\x00\x01", Some("Mach-O")),
+        (b"\xce\xfa\xed\xfe", Some("Mach-O")),
+        (b"\xfe\xed\xfa\xcf", Some("Mach-O")),
+        (b"\x64\x86\x05\x00", Some("COFF")),
+        (b"\x4c\x01\x05\x00", Some("COFF")),
+        (b"\x64\xaa\x05\x00", Some("COFF")),
+        (b"BC\xc0\xde", None),
+        (b"gatewise_expand", None),
+        (b"", None),
+    ];
+    for (bytes, expected) in cases {
+        assert_eq!(cxx::object_format(bytes), *expected, "{:?}", bytes);
+    }
+    let host = |os: &str, env: &str| cxx::host_object_format(&platform(os, env, "x86_64", false));
+    assert_eq!(host("linux", "gnu"), "ELF");
+    assert_eq!(host("freebsd", ""), "ELF");
+    assert_eq!(host("macos", ""), "Mach-O");
+    assert_eq!(host("windows", "gnu"), "COFF");
+    assert_eq!(host("windows", "msvc"), "COFF");
+}
+
+#[test]
+fn refuses_objects_made_for_another_platform_and_names_the_fix() {
+    let mut mingw = plan(LINUX, &linux(), &[("CXX", "x86_64-w64-mingw32-g++")]);
+    mingw.compile.truncate(1);
+    let objects = vec![(
+        PathBuf::from("unit0.o"),
+        b"\x64\x86\x05\x00gatewise_expand".to_vec(),
+    )];
+    assert_eq!(
+        cxx::check_objects(&objects, &mingw).unwrap_err(),
+        "`x86_64-w64-mingw32-g++` (from CXX) made COFF objects, but this host, \
+         x86_64-unknown-linux-gnu, loads macros from ELF ones: it compiles for another \
+         platform. The macros run inside the compiler, so gatewise is built for the host even \
+         when cross-compiling: set HOST_CXX or CXX_x86_64-unknown-linux-gnu to a C++ compiler \
+         for x86_64-unknown-linux-gnu"
+    );
+    // The host's own format passes, on each kind of host.
+    let elf = vec![(PathBuf::from("unit0.o"), b"\x7fELFgatewise_expand".to_vec())];
+    assert_eq!(cxx::check_objects(&elf, &mingw), Ok(()));
+    let mac = platform("macos", "", "aarch64", false);
+    let macho = vec![(
+        PathBuf::from("unit0.o"),
+        b"\xcf\xfa\xed\xfegatewise_expand".to_vec(),
+    )];
+    assert_eq!(
+        cxx::check_objects(&macho, &plan("aarch64-apple-darwin", &mac, &[])),
+        Ok(())
+    );
+    assert!(cxx::check_objects(&elf, &plan("aarch64-apple-darwin", &mac, &[]))
+        .unwrap_err()
+        .contains("made ELF objects, but this host, aarch64-apple-darwin, loads macros from Mach-O ones"));
 }
