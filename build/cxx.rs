@@ -46,25 +46,6 @@ const GNU_REQUIRED: &[&str] = &[
     "-fno-threadsafe-statics",
 ];
 
-/// MSVC's: the conforming preprocessor for `__VA_OPT__`, and exceptions as
-/// the C++ standard has them, whose support is in vcruntime, which every Rust
-/// program on MSVC links already. The C runtime (-MD or -MT) is added by
-/// `plan`.
-const MSVC_FLAGS: &[&str] = &[
-    "-nologo",
-    "-O1",
-    "-std:c++20",
-    "-Zc:preprocessor",
-    "-EHsc",
-    "-DNDEBUG",
-];
-
-/// clang-cl's preprocessor conforms already and it takes clang's own options
-/// for LTO and sanitizers; MSVC's link-time code generation is `-GL`.
-const CLANG_CL_FLAGS: &[&str] = &["-nologo", "-Od", "-std:c++20", "-EHsc", "-DNDEBUG"];
-const CLANG_CL_REQUIRED: &[&str] = &["-fno-lto", "-fno-sanitize=all"];
-const MSVC_REQUIRED: &[&str] = &["-GL-"];
-
 /// The symbol the Rust side calls: an archive without it in machine code
 /// would make a macro crate the compiler cannot load.
 pub const ENTRY_SYMBOL: &str = "gatewise_expand";
@@ -80,24 +61,26 @@ pub struct Platform {
     /// `x86_64`, `aarch64`, ...
     pub arch: String,
     /// Whether the C runtime is linked statically (MSVC's -MT).
+    #[cfg(any(windows, test))]
     pub crt_static: bool,
 }
 
 pub fn platform(env: Env) -> Platform {
-    let features = env("CARGO_CFG_TARGET_FEATURE").unwrap_or_default();
-    let mut crt_static = false;
-    for feature in features.split(',') {
-        crt_static |= feature == "crt-static";
-    }
     Platform {
         os: env("CARGO_CFG_TARGET_OS").unwrap_or_default(),
         env: env("CARGO_CFG_TARGET_ENV").unwrap_or_default(),
         arch: env("CARGO_CFG_TARGET_ARCH").unwrap_or_default(),
-        crt_static,
+        #[cfg(any(windows, test))]
+        crt_static: {
+            let features = env("CARGO_CFG_TARGET_FEATURE").unwrap_or_default();
+            features.split(',').any(|feature| feature == "crt-static")
+        },
     }
 }
 
-/// How a compiler takes its options.
+/// How a compiler takes its options. MSVC's drivers make objects only a
+/// Windows host loads, so elsewhere the build script is compiled without
+/// them (the tests have them on every host).
 // Compared with `matches!`: derived traits are more code for every build to
 // compile, and the tests alone need them.
 #[cfg_attr(test, derive(Debug, PartialEq))]
@@ -108,9 +91,21 @@ pub enum Family {
     /// clang++ with the GNU-style driver.
     Clang,
     /// cl.exe.
+    #[cfg(any(windows, test))]
     Msvc,
     /// clang-cl, clang with MSVC's options.
+    #[cfg(any(windows, test))]
     ClangCl,
+}
+
+impl Family {
+    /// Whether this is cl.exe itself.
+    pub fn is_msvc(self) -> bool {
+        #[cfg(any(windows, test))]
+        return matches!(self, Family::Msvc);
+        #[cfg(not(any(windows, test)))]
+        false
+    }
 }
 
 /// The compiler's family, from the name of its program: the first word that
@@ -119,6 +114,7 @@ pub enum Family {
 /// clang-cl. `c++` and other names count as GNU: clang takes the same options.
 pub fn family(compiler: &[String]) -> Family {
     let mut program = String::new();
+    #[cfg(any(windows, test))]
     for word in compiler {
         if word == "--driver-mode=cl" {
             return Family::ClangCl;
@@ -132,11 +128,13 @@ pub fn family(compiler: &[String]) -> Family {
             break;
         }
     }
+    #[cfg(any(windows, test))]
     if program == "cl" {
-        Family::Msvc
+        return Family::Msvc;
     } else if contains(&program, "clang-cl") {
-        Family::ClangCl
-    } else if contains(&program, "clang") {
+        return Family::ClangCl;
+    }
+    if contains(&program, "clang") {
         Family::Clang
     } else {
         Family::Gnu
@@ -321,23 +319,12 @@ pub fn plan(
             }
             GNU_REQUIRED
         }
-        Family::Msvc | Family::ClangCl => {
-            push_all(
-                &mut options,
-                if matches!(family, Family::Msvc) {
-                    MSVC_FLAGS
-                } else {
-                    CLANG_CL_FLAGS
-                },
-            );
-            // The C runtime the Rust side links, or two would meet.
-            options.push(if platform.crt_static { "-MT" } else { "-MD" }.to_string());
-            if matches!(family, Family::Msvc) {
-                MSVC_REQUIRED
-            } else {
-                CLANG_CL_REQUIRED
-            }
-        }
+        #[cfg(any(windows, test))]
+        Family::Msvc | Family::ClangCl => crate::msvc::options(
+            matches!(family, Family::ClangCl),
+            platform.crt_static,
+            &mut options,
+        ),
     };
     if os == "macos" {
         watched.push("MACOSX_DEPLOYMENT_TARGET".to_string());
@@ -363,14 +350,12 @@ pub fn plan(
     let archive = match chosen.is_empty() {
         false => chosen,
         true => {
-            let default = if msvc && matches!(family, Family::Msvc) {
-                // cl.exe given as a path: its librarian is beside it.
-                match compiler[0].strip_suffix("cl.exe") {
-                    Some(folder) if is_file(&compiler[0]) => format!("{}lib.exe", folder),
-                    _ => "lib.exe".to_string(),
-                }
-            } else if msvc {
-                "llvm-lib".to_string()
+            #[cfg(any(windows, test))]
+            let msvc_librarian = crate::msvc::librarian(msvc, family, &compiler[0], is_file);
+            #[cfg(not(any(windows, test)))]
+            let msvc_librarian = None;
+            let default = if let Some(librarian) = msvc_librarian {
+                librarian
             } else if os == "illumos" || os == "solaris" {
                 "gar".to_string()
             } else {
@@ -396,10 +381,10 @@ pub fn plan(
         } else {
             "libgatewise_core.a"
         },
-        object_extension: if matches!(family, Family::Msvc | Family::ClangCl) {
-            "obj"
-        } else {
+        object_extension: if matches!(family, Family::Gnu | Family::Clang) {
             "o"
+        } else {
+            "obj"
         },
         runtime,
         compiler_source,
@@ -861,7 +846,7 @@ impl Build<'_> {
     /// What to say when the compiler could not be started; `tried` are the
     /// default compilers tried before it, which could not be started either.
     pub fn unstarted_compiler(&self, error: &io::Error, tried: &[String]) -> String {
-        let fix = if matches!(self.plan.family, Family::Msvc) {
+        let fix = if self.plan.family.is_msvc() {
             "install Visual Studio's C++ build tools and run cargo from a Developer Command Prompt, \
              or set CXX to a C++20 compiler"
         } else {

@@ -8,6 +8,65 @@
 // The paths are worked out by pure functions from what the machine says, so
 // they are tested here on any system; build.rs does the asking.
 
+use crate::cxx::Family;
+
+/// MSVC's: the conforming preprocessor for `__VA_OPT__`, and exceptions as
+/// the C++ standard has them, whose support is in vcruntime, which every Rust
+/// program on MSVC links already.
+const MSVC_FLAGS: &[&str] = &[
+    "-nologo",
+    "-O1",
+    "-std:c++20",
+    "-Zc:preprocessor",
+    "-EHsc",
+    "-DNDEBUG",
+];
+
+/// clang-cl's preprocessor conforms already and it takes clang's own options
+/// for LTO and sanitizers; MSVC's link-time code generation is `-GL`.
+const CLANG_CL_FLAGS: &[&str] = &["-nologo", "-Od", "-std:c++20", "-EHsc", "-DNDEBUG"];
+const CLANG_CL_REQUIRED: &[&str] = &["-fno-lto", "-fno-sanitize=all"];
+const MSVC_REQUIRED: &[&str] = &["-GL-"];
+
+/// Adds the options of cl.exe, or of clang-cl, to `options`, with the C
+/// runtime the Rust side links (`-MT` when static), or two would meet; gives
+/// those that must come after the user's.
+pub fn options(
+    clang_cl: bool,
+    crt_static: bool,
+    options: &mut Vec<String>,
+) -> &'static [&'static str] {
+    for flag in if clang_cl { CLANG_CL_FLAGS } else { MSVC_FLAGS } {
+        options.push(flag.to_string());
+    }
+    options.push(if crt_static { "-MT" } else { "-MD" }.to_string());
+    if clang_cl {
+        CLANG_CL_REQUIRED
+    } else {
+        MSVC_REQUIRED
+    }
+}
+
+/// The default librarian on an MSVC host (`msvc`): cl.exe's own `lib.exe`,
+/// beside it when cl.exe is given as a path, or LLVM's for clang-cl.
+pub fn librarian(
+    msvc: bool,
+    family: Family,
+    compiler: &str,
+    is_file: &dyn Fn(&str) -> bool,
+) -> Option<String> {
+    if !msvc {
+        return None;
+    }
+    if !family.is_msvc() {
+        return Some("llvm-lib".to_string());
+    }
+    Some(match compiler.strip_suffix("cl.exe") {
+        Some(folder) if is_file(compiler) => format!("{}lib.exe", folder),
+        _ => "lib.exe".to_string(),
+    })
+}
+
 /// Where a found compiler is, and the header path it needs as `INCLUDE`.
 pub struct Tools {
     pub compiler: String,
