@@ -81,14 +81,18 @@ struct GatewiseHost {
 #undef GATEWISE_FIELD
 #undef GATEWISE_END
 using gatewise::bridge::GatewiseHost;
+using gatewise::bridge::Lints;
 
 extern "C" {
 
 // Runs macro number `macro_index` (its position in lib/macros.def) on the
 // given input streams, which it consumes; `item` is 0 for a function-like macro.
+// `lints` says what kept code carries; with Msrv, `rust_version` is the
+// crate's `rust-version` (CARGO_PKG_RUST_VERSION), empty when it has none,
+// borrowed for the call.
 // Returns the output stream, or 0 if the core failed internally (it never throws).
 StreamHandle gatewise_expand(const GatewiseHost* host, uint32_t macro_index, StreamHandle args,
-                             StreamHandle item);
+                             StreamHandle item, Lints lints, Utf8 rust_version);
 }
 
 namespace gatewise::bridge {

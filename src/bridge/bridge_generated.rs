@@ -94,6 +94,17 @@ impl Kind {
     const LITERAL: Kind = Kind(3);
 }
 
+/// `enum class Lints` of bridge.h: a newtype rather than an enum, as the
+/// core may hand over a value that no constant names.
+#[repr(transparent)]
+#[derive(Clone, Copy, Default, PartialEq, Eq)]
+pub struct Lints(u32);
+
+impl Lints {
+    const ALLOW: Lints = Lints(0);
+    const MSRV: Lints = Lints(1);
+}
+
 /// `enum class SpecKind` of bridge.h: a newtype rather than an enum, as the
 /// core may hand over a value that no constant names.
 #[repr(transparent)]
@@ -352,6 +363,8 @@ const _: () = {
     assert!(::std::mem::align_of::<Spacing>() == 4);
     assert!(::std::mem::size_of::<Kind>() == 4);
     assert!(::std::mem::align_of::<Kind>() == 4);
+    assert!(::std::mem::size_of::<Lints>() == 4);
+    assert!(::std::mem::align_of::<Lints>() == 4);
     assert!(::std::mem::size_of::<SpecKind>() == 4);
     assert!(::std::mem::align_of::<SpecKind>() == 4);
     assert!(::std::mem::size_of::<Utf8>() == if wide { 16 } else { 8 });
@@ -365,5 +378,5 @@ const _: () = {
 /// The macros' names by their index in src/lib/macros.def.
 const MACRO_NAMES: [&str; 11] = ["stable", "beta", "nightly", "since", "before", "not", "any", "all", "attr", "cfg", "select"];
 
-// List hash of src/bridge/types.def: 0x9ed2e14bdb9605e7
+// List hash of src/bridge/types.def: 0xd81c237d7346fb22
 // List hash of src/bridge/bridge.def: 0x3c842e4017537f5a

@@ -4,6 +4,7 @@
 #include "attr/attr.h"
 #include "base/base.h"
 #include "error/error.h"
+#include "msrv/msrv.h"
 #include "tokens/tokens.h"
 #include "version/version.h"
 
@@ -11,8 +12,11 @@ namespace gatewise::expand {
 
 // The body of the eight attributes named after the selector keywords:
 // `name(args)` decides whether the item stays. Gives the item behind the lint
-// allowance, or nothing.
-Expected<TokenStream> cfg(Str name, TokenStream args, TokenStream item, const Version& version);
+// allowance, or nothing; with the feature `msrv`, behind what
+// msrv::marking gives, and with a warning where the crate's rust-version
+// decides the selector.
+Expected<TokenStream> cfg(Str name, TokenStream args, TokenStream item, const Version& version,
+                          const CrateInfo& crate = {});
 
 // `#[allow(clippy::incompatible_msrv)]` added to `out`: code kept for a newer
 // compiler may use what the crate's minimum version lacks. A clippy older than
@@ -21,9 +25,21 @@ Expected<TokenStream> cfg(Str name, TokenStream args, TokenStream item, const Ve
 TokenStreamBuilder& allow_incompatible_msrv(TokenStreamBuilder& out);
 // The allowance followed by `stream`.
 TokenStream allow_incompatible_msrv(TokenStream stream);
+// The allowance, `#[clippy::msrv = "..."]` or nothing, as `marking` says;
+// `marking` must live until `out` is built.
+TokenStreamBuilder& mark(TokenStreamBuilder& out, const Marking& marking);
+
+// A warning that stands wherever an item or a statement can:
+// `const _: () = { #[deprecated(note = "<message>")] struct StaleGate; let _ = StaleGate; };`,
+// the use at `at`. Stable Rust gives a procedural macro no warning of its
+// own; a deprecated item's note reads on every compiler, and an
+// `#[allow(deprecated)]` around it silences it. `message` must live until
+// `out` is built.
+TokenStreamBuilder& warning(TokenStreamBuilder& out, Str message, Span at);
 
 // What `attr` gives: the item with `args.then` applied when `args.condition`
-// holds; otherwise the item unchanged.
-Expected<TokenStream> try_attr(Args args, TokenStream item, const Version& version);
+// holds; otherwise the item unchanged. With the feature `msrv`, as `cfg`.
+Expected<TokenStream> try_attr(Args args, TokenStream item, const Version& version,
+                               const CrateInfo& crate = {});
 
 }  // namespace gatewise::expand

@@ -34,25 +34,30 @@ Expected<TokenStream> cfg_macro(TokenStream input, const Version& version) {
 }
 
 // `#[attr(selector, attributes...)]` and `#[attr(selector, const)]`.
-Expected<TokenStream> attr_macro(TokenStream args, TokenStream item, const Version& version) {
+Expected<TokenStream> attr_macro(TokenStream args, TokenStream item, const Version& version,
+                                 const CrateInfo& crate) {
   Expected<Args> parsed = attr::parse(move(args));
   if (!parsed) return move(parsed).take_error();
-  return expand::try_attr(move(parsed).take(), move(item), version);
+  return expand::try_attr(move(parsed).take(), move(item), version, crate);
 }
 
+// `cfg!` takes no notice of `crate`: its `true` or `false` stands where
+// nothing else can, in a `const`'s type or a pattern, so it has no place for
+// a warning.
 Expected<TokenStream> run_body(const MacroInfo& macro, TokenStream args, Option<TokenStream> item,
-                               const Version& version) {
+                               const Version& version, const CrateInfo& crate) {
   if (macro.body == MacroBody::Cfg) return cfg_macro(move(args), version);
-  if (macro.body == MacroBody::Select) return select::expand(move(args), version);
+  if (macro.body == MacroBody::Select) return select::expand(move(args), version, crate);
   TokenStream annotated = item ? item.take() : TokenStream();
-  if (macro.body == MacroBody::Attr) return attr_macro(move(args), move(annotated), version);
-  return expand::cfg(macro.name, move(args), move(annotated), version);
+  if (macro.body == MacroBody::Attr) return attr_macro(move(args), move(annotated), version, crate);
+  return expand::cfg(macro.name, move(args), move(annotated), version, crate);
 }
 
 }  // namespace
 
-TokenStream run(const MacroInfo& macro, TokenStream args, Option<TokenStream> item, const Version& version) {
-  Expected<TokenStream> output = run_body(macro, move(args), move(item), version);
+TokenStream run(const MacroInfo& macro, TokenStream args, Option<TokenStream> item, const Version& version,
+                const CrateInfo& crate) {
+  Expected<TokenStream> output = run_body(macro, move(args), move(item), version, crate);
   if (!output) return move(output).take_error().into_compile_error();
   return move(output).take();
 }
@@ -60,7 +65,7 @@ TokenStream run(const MacroInfo& macro, TokenStream args, Option<TokenStream> it
 }  // namespace gatewise::entry
 
 extern "C" StreamHandle gatewise_expand(const GatewiseHost* host, uint32_t macro_index, StreamHandle args,
-                                        StreamHandle item) {
+                                        StreamHandle item, Lints lints, Utf8 rust_version) {
   using namespace gatewise;
 #if defined(__cpp_exceptions) || defined(_CPPUNWIND)
   try {
@@ -70,7 +75,10 @@ extern "C" StreamHandle gatewise_expand(const GatewiseHost* host, uint32_t macro
     Option<TokenStream> annotated;
     if (item != StreamHandle{}) annotated = TokenStream::adopt(item);
     if (macro_index >= MACRO_COUNT) return {};
-    return entry::run(MACROS[macro_index], move(input), move(annotated)).release();
+    CrateInfo crate;
+    crate.msrv = lints == Lints::Msrv;
+    if (crate.msrv) crate.rust_version = msrv::parse_rust_version(Str(rust_version.ptr, rust_version.len));
+    return entry::run(MACROS[macro_index], move(input), move(annotated), COMPILER_VERSION, crate).release();
 #if defined(__cpp_exceptions) || defined(_CPPUNWIND)
   } catch (...) {
     // Only allocation can throw; the host reports that no stream came back.

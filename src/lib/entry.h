@@ -3,6 +3,7 @@
 
 #include "base/base.h"
 #include "lib/macros.h"
+#include "msrv/msrv.h"
 #include "tokens/tokens.h"
 #include "version/version.h"
 
@@ -10,8 +11,8 @@ namespace gatewise::entry {
 
 // Runs the body of `macro`; `item` is absent for `cfg` and `select`. Gives the
 // output, or the first error as `compile_error!`: the one place where an error
-// becomes tokens.
+// becomes tokens. `crate` is what the crate being built tells the macros.
 TokenStream run(const MacroInfo& macro, TokenStream args, Option<TokenStream> item,
-                const Version& version = COMPILER_VERSION);
+                const Version& version = COMPILER_VERSION, const CrateInfo& crate = {});
 
 }  // namespace gatewise::entry

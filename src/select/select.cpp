@@ -3,7 +3,9 @@
 #include "error/error.h"
 #include "expand/expand.h"
 #include "expr/expr.h"
+#include "item/item.h"
 #include "iter/iter.h"
+#include "msrv/msrv.h"
 #include "token/token.h"
 
 namespace gatewise::select {
@@ -33,13 +35,37 @@ Expected<Arrow> parse_arrow(IterImpl& iter) {
   return Arrow{move(equals), move(greater)};
 }
 
-// Follows the top-level trees of an expression arm for a method call
-// (`.name(` or `.name::`), which no type or pattern has, and for a `=>`,
-// which no expression has: a comma is missing before it.
+// Keywords, which never name a function: `fn(u32)`, `&mut (a, b)` and
+// `*const (u8, u8)` are types or patterns.
+constexpr Str RUST_KEYWORDS[] = {
+    "as",     "async", "await",    "box",    "break",  "const",   "continue", "crate", "do",
+    "dyn",    "else",  "enum",     "extern", "false",  "fn",      "for",      "gen",   "if",
+    "impl",   "in",    "let",      "loop",   "macro",  "match",   "mod",      "move",  "mut",
+    "pub",    "ref",   "return",   "self",   "static", "struct",  "super",    "trait", "true",
+    "try",    "type",  "union",    "unsafe", "use",    "where",   "while",    "yield", "abstract",
+    "become", "final", "override", "priv",   "typeof", "unsized", "virtual",
+};
+
+// A name that calls a function when parentheses follow it: lower case or
+// raw, and no keyword. A tuple struct or variant is named in CamelCase, and
+// so are the traits whose sugar takes parentheses (`Fn(u32)`).
+bool names_function(Str name) {
+  if (name.starts_with("r#")) return true;
+  if (name.empty() || name == "_" || !((name[0] >= 'a' && name[0] <= 'z') || name[0] == '_')) return false;
+  for (Str keyword : RUST_KEYWORDS)
+    if (keyword == name) return false;
+  return true;
+}
+
+// Follows the top-level trees of an arm for a call no type or pattern makes:
+// a method call (`.name(` or `.name::`) or a call by a path whose last name
+// is a function's (`usize::div_ceil(`, `black_box(`); and, in an expression
+// arm, for a `=>`, which no expression has: a comma is missing before it.
 class Shape {
  public:
-  // True when `tree` ends a `=>`.
-  bool see(const TokenTree& tree) {
+  // True when `tree` ends a `=>`. `previous`, the tree before it, is asked
+  // for its text when a call may follow it; null to find no call by a path.
+  bool see(const TokenTree& tree, const TokenTree* previous) {
     const Last before = exchange(last_, Last::Other);
     if (const Punct* punct = tree.punct()) {
       const bool joint = punct->spacing() == Spacing::Joint;
@@ -49,92 +75,191 @@ class Shape {
           last_ = joint ? Last::RangeDot : before == Last::RangeDot ? Last::Other : Last::Dot;
           break;
         case ':':
-          calls_method_ = calls_method_ || before == Last::DotName;
+          calls_ = calls_ || before == Last::DotName;
           break;
         case '=':
           if (joint) last_ = Last::JointEquals;
           break;
         case '>':
           return before == Last::JointEquals;
+        case '\'':
+          // A lifetime's name: `&'a (u8, u8)` is a type.
+          last_ = Last::Quote;
+          break;
         default:
           break;
       }
     } else if (tree.ident() != nullptr) {
-      if (before == Last::Dot) last_ = Last::DotName;
+      if (before == Last::Dot) {
+        last_ = Last::DotName;
+      } else if (before != Last::Quote) {
+        last_ = Last::Name;
+      }
     } else if (tree.is_group(Delimiter::Parenthesis)) {
-      calls_method_ = calls_method_ || before == Last::DotName;
+      // A name's text only when parentheses follow it: each costs a host call.
+      const bool function = before == Last::Name && previous != nullptr && previous->ident() != nullptr &&
+                            names_function(previous->ident()->text());
+      calls_ = calls_ || before == Last::DotName || function;
     }
     return false;
   }
-  bool calls_method() const noexcept { return calls_method_; }
+  bool calls() const noexcept { return calls_; }
 
  private:
-  enum class Last : uint8_t { Other, Dot, RangeDot, DotName, JointEquals };
+  enum class Last : uint8_t { Other, Dot, RangeDot, DotName, Name, Quote, JointEquals };
   Last last_ = Last::Other;
-  bool calls_method_ = false;
+  bool calls_ = false;
 };
 
-// An expression arm that calls a method comes out as
+// The warnings of the arms whose selectors the crate's rust-version decides.
+struct Warning {
+  LongText message;
+  Span at;
+};
+
+void push_warnings(TokenStreamBuilder& out, const Vec<Warning>& warnings) {
+  for (const Warning& warning : warnings) expand::warning(out, view(warning.message), warning.at);
+}
+
+// An arm that calls comes out as
 // `{ #[allow(clippy::incompatible_msrv)] (expression) }`: the tail of a block
 // is where an expression can carry the allowance on stable, the parentheses
 // give it the whole expression rather than its first operand, and the shape
-// rules out a type or a pattern, where a block could not stand.
-TokenStream expression(Vec<TokenTree> trees, bool calls_method) {
+// rules out a type or a pattern, where a block could not stand. The block
+// also holds the warnings, if any.
+TokenStream expression(Vec<TokenTree> trees, bool calls, const Vec<Warning>& warnings) {
   TokenStreamBuilder out;
-  if (calls_method) {
+  if (calls) {
     out.open(Delimiter::Brace);
+    push_warnings(out, warnings);
     expand::allow_incompatible_msrv(out).open(Delimiter::Parenthesis);
   }
   for (TokenTree& tree : trees) out.tree(move(tree));
-  if (calls_method) out.close().close();
+  if (calls) out.close().close();
   return move(out).build();
 }
+
+// A kept braced arm's contents. Statements and items (a top-level `;`, an
+// item or a `let`) come out with `marking` before each item and `let` at
+// the top level, and the warnings first when a `let` shows that they stand
+// in a block; an arm without them that calls, as `expression` makes it; any
+// other as it is: it may be a type or a pattern.
+TokenStream braced(const Group& group, const Marking& marking, const Vec<Warning>& warnings) {
+  Vec<TokenTree> trees;
+  IterImpl iter = iter::new_(group.stream());
+  while (TokenTree tree = iter.next_tree()) trees.push(move(tree));
+  Shape shape;
+  Vec<size_t> starts;
+  bool statements = false;
+  bool lets = false;
+  // A statement may begin at the start, after a `;`, and after a block or
+  // an item's body; there classify says whether one does.
+  bool may_start = true;
+  for (size_t at = 0; at < trees.size(); ++at) {
+    const TokenTree& tree = trees[at];
+    if (may_start) {
+      const item::Start start = item::classify(trees, at);
+      if (start != item::Start::Other) starts.push(at);
+      lets = lets || start == item::Start::Let;
+    }
+    (void)shape.see(tree, at > 0 ? &trees[at - 1] : nullptr);
+    statements = statements || tree.is_punct(';');
+    may_start = tree.is_punct(';') || tree.is_group(Delimiter::Brace);
+  }
+  if (!statements && starts.empty()) return expression(move(trees), shape.calls(), warnings);
+  TokenStreamBuilder out;
+  if (lets) push_warnings(out, warnings);
+  size_t next = 0;
+  for (size_t at = 0; at < trees.size(); ++at) {
+    if (next < starts.size() && starts[next] == at) {
+      expand::mark(out, marking);
+      ++next;
+    }
+    out.tree(move(trees[at]));
+  }
+  return move(out).build();
+}
+
+// A kept arm, made into the output once every arm is read, as later arms
+// may add warnings: a braced group, or an expression's trees.
+struct Body {
+  bool is_braced = false;
+  Group group;
+  Vec<TokenTree> trees;
+  bool calls = false;
+};
 
 // The body after `=>`: a braced group, whose contents are the output, with an
 // optional comma after it, or an expression up to a top-level comma or the
 // end. Only a kept arm's trees are held; the others are dropped as they come.
-Expected<TokenStream> parse_body(IterImpl& iter, const Arrow& arrow, bool keep) {
+Expected<Body> parse_body(IterImpl& iter, const Arrow& arrow, bool keep) {
   TokenTree first = iter.next_tree();
   if (!first) return Error::new2(arrow.equals.span(), arrow.greater.span(), EXPECTED_BODY);
   if (first.is_punct(',')) return Error::new_(first.span(), EXPECTED_BODY);
+  Body body;
   if (first.is_group(Delimiter::Brace)) {
     (void)token::parse_optional_punct(iter, ',');
-    return keep ? first.group()->stream() : TokenStream();
+    body.is_braced = true;
+    if (keep) body.group = move(first).take_group().take();
+    return move(body);
   }
   Shape shape;
-  Vec<TokenTree> trees;
   TokenTree previous;
   for (TokenTree tree = move(first); tree && !tree.is_punct(','); tree = iter.next_tree()) {
-    if (shape.see(tree)) return Error::new2(previous.span(), tree.span(), EXPECTED_COMMA);
-    if (keep && previous) trees.push(move(previous));
+    // Only a kept arm's calls matter.
+    if (shape.see(tree, keep ? &previous : nullptr))
+      return Error::new2(previous.span(), tree.span(), EXPECTED_COMMA);
+    if (keep && previous) body.trees.push(move(previous));
     previous = move(tree);
   }
-  if (!keep) return TokenStream();
-  trees.push(move(previous));
-  return expression(move(trees), shape.calls_method());
+  if (keep) body.trees.push(move(previous));
+  body.calls = shape.calls();
+  return move(body);
 }
 
 }  // namespace
 
-Expected<TokenStream> expand(TokenStream input, const Version& version) {
+Expected<TokenStream> expand(TokenStream input, const Version& version, const CrateInfo& crate) {
   IterImpl iter = iter::new_(move(input));
   if (iter.peek() == nullptr) return Error::new_(Span::call_site(), NO_ARMS);
-  Option<TokenStream> chosen;
+  Option<Body> chosen;
+  // With the feature `msrv`: the selectors of the arms before the chosen
+  // one, which decide with its own when it is chosen; what its items carry;
+  // and the warnings of the arms the crate's rust-version decides.
+  Vec<Expr> earlier;
+  Marking marking;
+  Vec<Warning> warnings;
+  const bool warn = crate.msrv && crate.rust_version;
   while (const TokenTree* next = iter.peek()) {
     const bool wildcard = next->is_ident("_");
     bool keep = !chosen;
     if (wildcard) {
       (void)iter.next();
+      if (keep && crate.msrv) marking = msrv::marking(msrv::chosen_when(earlier, nullptr), crate, version);
     } else {
+      const Span at = warn ? next->span() : Span();
       // Read even after an arm was chosen, so that a mistake in any arm
       // fails the build on every compiler.
       Expected<Expr> selector = expr::parse(iter);
       if (!selector) return move(selector).take_error();
       keep = keep && selector->eval(version);
+      if (warn) {
+        if (Option<bool> decision = msrv::decided(*selector, *crate.rust_version)) {
+          warnings.push(
+              {msrv::warning(*selector, *decision, *crate.rust_version, "the arm is never chosen"), at});
+        }
+      }
+      if (crate.msrv && !chosen) {
+        if (keep) {
+          marking = msrv::marking(msrv::chosen_when(earlier, &*selector), crate, version);
+        } else {
+          earlier.push(move(selector).take());
+        }
+      }
     }
     Expected<Arrow> arrow = parse_arrow(iter);
     if (!arrow) return move(arrow).take_error();
-    Expected<TokenStream> body = parse_body(iter, *arrow, keep);
+    Expected<Body> body = parse_body(iter, *arrow, keep);
     if (!body) return move(body).take_error();
     if (keep) chosen = move(body).take();
     if (wildcard) {
@@ -142,7 +267,9 @@ Expected<TokenStream> expand(TokenStream input, const Version& version) {
     }
   }
   if (!chosen) return Error::new_(Span::call_site(), NONE_HOLDS);
-  return chosen.take();
+  Body body = chosen.take();
+  if (body.is_braced) return braced(body.group, marking, warnings);
+  return expression(move(body.trees), body.calls, warnings);
 }
 
 }  // namespace gatewise::select

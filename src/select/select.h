@@ -4,13 +4,17 @@
 
 #include "base/base.h"
 #include "error/error.h"
+#include "msrv/msrv.h"
 #include "tokens/tokens.h"
 #include "version/version.h"
 
 namespace gatewise::select {
 
 // The chosen arm's tokens, or the error of the first problem in any arm:
-// every arm is read before one is chosen.
-Expected<TokenStream> expand(TokenStream input, const Version& version);
+// every arm is read before one is chosen. Items and `let` statements at the
+// top level of a braced arm carry the allowance, or with the feature `msrv`
+// what msrv::marking gives for the condition that chooses the arm; an arm
+// that calls a method or a function, the allowance in a block.
+Expected<TokenStream> expand(TokenStream input, const Version& version, const CrateInfo& crate = {});
 
 }  // namespace gatewise::select

@@ -154,7 +154,8 @@ TEST(GatewiseExpand, RunsEachMacroAsTheCompilerCallsIt) {
        "#[allow(clippy::incompatible_msrv)] pub const unsafe fn f() {}"},
       {"cfg", "stable(1.93.1)", nullptr, "true"},
       {"cfg", "nightly", nullptr, "false"},
-      {"select", "before(1.70) => { old } since(1.70) => { fn f() {} }", nullptr, "fn f() {}"},
+      {"select", "before(1.70) => { old } since(1.70) => { fn f() {} }", nullptr,
+       "#[allow(clippy::incompatible_msrv)] fn f() {}"},
       {"select", "since(1.73) => len.div_ceil(2), _ => (len + 1) / 2", nullptr,
        "{#[allow(clippy::incompatible_msrv)] (len.div_ceil(2))}"},
   };
@@ -196,7 +197,9 @@ TEST(GatewiseExpand, UnknownMacroIndexReleasesItsInputs) {
   TestHost host;
   StreamHandle args = lex("stable").release();
   StreamHandle item = lex("fn f() {}").release();
-  EXPECT_EQ(gatewise_expand(&host.table(), static_cast<uint32_t>(MACRO_COUNT), args, item), StreamHandle{});
+  EXPECT_EQ(gatewise_expand(&host.table(), static_cast<uint32_t>(MACRO_COUNT), args, item, Lints::Allow,
+                            Utf8{"", 0}),
+            StreamHandle{});
   EXPECT_EQ(host.live_handles(), 0u);
 }
 

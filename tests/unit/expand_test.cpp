@@ -276,5 +276,126 @@ TEST(Apply, ConstOnANonFunctionFailsAndReleasesTheItem) {
   EXPECT_EQ(seen(std::move(output)), (CompileError{"only allowed on a fn item", "const"}));
 }
 
+// The warning the feature `msrv` adds, as it prints.
+std::string warning_text(const std::string& message) {
+  return "const _: () = { #[deprecated(note = \"" + message + "\")] struct StaleGate; let _ = StaleGate; };";
+}
+
+const std::string ALWAYS_60 =
+    warning_text("`since(1.60)` always holds: this crate's rust-version is 1.63, so the gate can go");
+const std::string NEVER_60 = warning_text(
+    "`before(1.60)` never holds: this crate's rust-version is 1.63, so the item is never compiled");
+
+// With the feature `msrv`: the release the selector guarantees, nothing, or
+// the allowance; a warning where the rust-version decides the selector, in a
+// function's body or beside an item that stands only among items. Without
+// it, today's output, whatever the crate's rust-version.
+TEST(SelectorAttribute, WithTheFeatureMsrv) {
+  const CrateInfo at_63{true, Release{63, {}}};
+  const CrateInfo without_version{true, {}};
+  const Version stable_95 = stable_version(95, 0);
+  const struct {
+    const char* name;
+    const char* args;
+    const char* item;
+    CrateInfo crate;
+    Version version;
+    std::string output;
+  } cases[] = {
+      {"since", "1.70", "struct S;", at_63, stable_95, "#[clippy::msrv = \"1.70\"] struct S;"},
+      {"since", "1.70.2", "struct S;", at_63, stable_95, "#[clippy::msrv = \"1.70.2\"] struct S;"},
+      {"all", "since(1.70), not(nightly)", "struct S;", at_63, stable_95,
+       "#[clippy::msrv = \"1.70\"] struct S;"},
+      {"any", "since(1.70), since(1.65)", "struct S;", at_63, stable_95,
+       "#[clippy::msrv = \"1.65\"] struct S;"},
+      {"since", "1.60", "struct S;", without_version, stable_95, "#[clippy::msrv = \"1.60\"] struct S;"},
+      {"before", "1.70", "struct S;", at_63, stable_version(69, 0), ALLOW + "struct S;"},
+      {"before", "1.99", "struct S;", at_63, stable_95, "struct S;"},
+      {"not", "since(1.99)", "struct S;", at_63, stable_95, "struct S;"},
+      {"stable", "", "struct S;", at_63, stable_95, "struct S;"},
+      {"nightly", "", "struct S;", at_63, nightly_version(95, {2026, 1, 1}), ALLOW + "struct S;"},
+      {"since", "1.70", "struct S;", at_63, stable_version(77, 0), ALLOW + "struct S;"},
+      {"since", "1.70", "struct S;", CrateInfo{false, Release{63, {}}}, stable_95, ALLOW + "struct S;"},
+      // The rust-version decides: a warning, also where clippy predates the lint.
+      {"since", "1.60", "struct S;", at_63, stable_95, "struct S; " + ALWAYS_60},
+      {"since", "1.60", "struct S;", at_63, stable_version(70, 0), ALLOW + "struct S; " + ALWAYS_60},
+      {"since", "1.60", "fn f() -> u8 { 1 }", at_63, stable_95, "fn f() -> u8 { " + ALWAYS_60 + " 1 }"},
+      {"since", "1.60", "pub(crate) const unsafe fn f() {}", at_63, stable_95,
+       "pub(crate) const unsafe fn f() { " + ALWAYS_60 + " }"},
+      {"since", "1.60", "#[allow(deprecated)] struct S;", at_63, stable_95, "#[allow(deprecated)] struct S;"},
+      {"since", "1.60", "#[expect(unused, deprecated)] struct S;", at_63, stable_95,
+       "#[expect(unused, deprecated)] struct S;"},
+      {"since", "1.60", "#[allow(deprecated)] fn f() {}", at_63, stable_95,
+       "#[allow(deprecated)] fn f() { " + ALWAYS_60 + " }"},
+      {"since", "1.60", "impl S {}", at_63, stable_95, "impl S {} " + ALWAYS_60},
+      // Maybe an associated item: nothing can stand beside it.
+      {"since", "1.60", "const X: u8 = 1;", at_63, stable_95, "const X: u8 = 1;"},
+      {"since", "1.60", "type T = u8;", at_63, stable_95, "type T = u8;"},
+      {"since", "1.60", "static X: u8 = 1;", at_63, stable_95, "static X: u8 = 1;"},
+      {"since", "1.60", "fn f();", at_63, stable_95, "fn f();"},
+      {"before", "1.60", "struct S;", at_63, stable_95, NEVER_60},
+      {"before", "1.60", "fn f() {}", at_63, stable_95, ""},
+      {"before", "1.60", "#[allow(deprecated)] struct S;", at_63, stable_95, ""},
+      {"since", "1.60", "struct S;", without_version, stable_95, "#[clippy::msrv = \"1.60\"] struct S;"},
+  };
+  for (const auto& c : cases) {
+    TestHost host;
+    EXPECT_EQ(print(value(expand::cfg(c.name, lex(c.args), lex(c.item), c.version, c.crate))),
+              canonical(c.output))
+        << c.name << "(" << c.args << ") " << c.item;
+  }
+}
+
+TEST(SelectorAttribute, TheWarningStandsAtTheAttribute) {
+  TestHost host;
+  const CrateInfo at_63{true, Release{63, {}}};
+  IterImpl iter(value(expand::cfg("before", lex("1.60"), lex("struct S;"), stable_version(95, 0), at_63)));
+  std::vector<std::string> uses;
+  while (TokenTree tree = iter.next()) {
+    if (tree.is_group(Delimiter::Brace)) {
+      IterImpl inside(tree.group()->stream());
+      while (TokenTree inner = inside.next())
+        if (inner.is_ident("StaleGate")) uses.push_back(text_under(inner.span()));
+    }
+  }
+  EXPECT_EQ(uses, (std::vector<std::string>{"<call_site>", "<call_site>"}));
+}
+
+TEST(Apply, WithTheFeatureMsrv) {
+  const CrateInfo at_63{true, Release{63, {}}};
+  const Version stable_95 = stable_version(95, 0);
+  const std::string never_added = warning_text(
+      "`before(1.60)` never holds: this crate's rust-version is 1.63, so the attributes are never added");
+  const std::string never_const = warning_text(
+      "`stable(1.62)` never holds: this crate's rust-version is 1.63, so the function is never `const`");
+  const struct {
+    const char* args;
+    const char* item;
+    CrateInfo crate;
+    std::string output;
+  } cases[] = {
+      {"since(1.70), inline", "fn f() {}", at_63,
+       "#[clippy::msrv = \"1.70\"] #[cfg_attr(all(), inline)] fn f() {}"},
+      {"since(1.70), const", "fn f() {}", at_63, "#[clippy::msrv = \"1.70\"] const fn f() {}"},
+      {"since(1.99), inline", "fn f() {}", at_63, "fn f() {}"},
+      {"nightly, inline", "fn f() {}", at_63, "fn f() {}"},
+      {"stable, inline", "fn f() {}", at_63, "#[cfg_attr(all(), inline)] fn f() {}"},
+      {"since(1.60), const", "fn f() {}", at_63, "const fn f() { " + ALWAYS_60 + " }"},
+      {"before(1.60), inline", "fn f() {}", at_63, "fn f() { " + never_added + " }"},
+      {"before(1.60), inline", "struct S;", at_63, "struct S; " + never_added},
+      {"stable(1.62), const", "fn f() {}", at_63, "fn f() { " + never_const + " }"},
+      {"since(1.70), inline", "fn f() {}", CrateInfo{false, Release{63, {}}},
+       ALLOW + "#[cfg_attr(all(), inline)] fn f() {}"},
+  };
+  for (const auto& c : cases) {
+    TestHost host;
+    Expected<Args> args = attr::parse(lex(c.args));
+    ASSERT_TRUE(args) << c.args;
+    EXPECT_EQ(print(value(expand::try_attr(std::move(args).take(), lex(c.item), stable_95, c.crate))),
+              canonical(c.output))
+        << c.args << " " << c.item;
+  }
+}
+
 }  // namespace
 }  // namespace gatewise::testing

@@ -42,13 +42,13 @@ TEST(Select, ChoosesTheFirstArmThatHolds) {
       {"beta => a, stable => b,", STABLE_93, "b"},
       {"beta => a, _ => b", STABLE_93, "b"},
       // A braced arm gives its contents, whatever they are.
-      {"stable => { let x = 1; }", STABLE_93, "let x = 1;"},
-      {"stable => { fn f() {} struct S; }", STABLE_93, "fn f() {} struct S;"},
+      {"stable => { let x = 1; }", STABLE_93, ALLOW + "let x = 1;"},
+      {"stable => { fn f() {} struct S; }", STABLE_93, ALLOW + "fn f() {} " + ALLOW + "struct S;"},
       {"stable => { match x { _ => 1 } }", STABLE_93, "match x { _ => 1 }"},
       {"stable => {}", STABLE_93, ""},
       // An expression runs to a comma outside brackets, or to the end.
       {"stable => (len + 1) / 2, _ => 0", STABLE_93, "(len + 1) / 2"},
-      {"stable => f(a, b) + [c, d][0], _ => 0", STABLE_93, "f(a, b) + [c, d][0]"},
+      {"stable => F(a, b) + [c, d][0], _ => 0", STABLE_93, "F(a, b) + [c, d][0]"},
       {"stable => match x { a => 1, _ => 2 }", STABLE_93, "match x { a => 1, _ => 2 }"},
       {"stable => u32, _ => u64", STABLE_93, "u32"},
       {"stable => Some(x), _ => None", STABLE_93, "Some(x)"},
@@ -82,10 +82,10 @@ TEST(Select, AnExpressionThatCallsAMethodCarriesTheAllowance) {
       {"s.field", false},
       {"t.0", false},
       {"fut.await", false},
-      {"0..f()", false},
+      {"0..f()", true},
       {"a..=b", false},
-      {"usize::div_ceil(len, 2)", false},
-      {"f(x.len())", false},
+      {"usize::div_ceil(len, 2)", true},
+      {"f(x.len())", true},
       {"«x.len()»", false},
       {"u32", false},
       {"&'a str", false},
@@ -105,8 +105,10 @@ TEST(Select, AnExpressionThatCallsAMethodCarriesTheAllowance) {
 
 TEST(Select, ChosenTokensKeepTheirSpansAndCreatedOnesAreAtTheCallSite) {
   TestHost host;
-  EXPECT_EQ(span_texts(run_select(lex("stable => { /// doc\nfn f() {} }"), STABLE_93)),
-            span_texts(lex("/// doc\nfn f() {}")));
+  std::vector<std::string> item(8, "<call_site>");  // # [allow (clippy :: incompatible_msrv)]
+  const std::vector<std::string> written = span_texts(lex("/// doc\nfn f() {}"));
+  item.insert(item.end(), written.begin(), written.end());
+  EXPECT_EQ(span_texts(run_select(lex("stable => { /// doc\nfn f() {} }"), STABLE_93)), item);
   const std::vector<std::string> expression = span_texts(lex("len.div_ceil(2)"));
   std::vector<std::string> wrapped(10, "<call_site>");  // { # [allow (clippy :: incompatible_msrv)] (
   wrapped.insert(wrapped.end(), expression.begin(), expression.end());
@@ -134,7 +136,7 @@ struct CountingHost {
 TEST(Select, OnlyTheChosenBracedArmIsEntered) {
   TestHost host;
   TokenStream input =
-      lex("beta => { (a) [b] {c} } nightly => x (y) [z] {w}, stable => { chosen (tokens) } _ => { {d} }");
+      lex("beta => { (a) [b] {c} } nightly => x (y) [z] {w}, stable => { Chosen (tokens) } _ => { {d} }");
   GatewiseHost table = host.table();
   CountingHost::inner = &host.table();
   CountingHost::group_streams = 0;
@@ -148,17 +150,17 @@ TEST(Select, OnlyTheChosenBracedArmIsEntered) {
   }
   EXPECT_EQ(CountingHost::group_streams, 1u);
   EXPECT_EQ(CountingHost::spans, 0u);
-  EXPECT_EQ(print(std::move(output)), canonical("chosen (tokens)"));
+  EXPECT_EQ(print(std::move(output)), canonical("Chosen (tokens)"));
   EXPECT_EQ(host.live_handles(), 0u);
 }
 
 TEST(Select, TheChosenBracedArmComesOutByHandle) {
   TestHost host;
-  TokenStream output = run_select(lex("stable => { a (b) }"), STABLE_93);
+  TokenStream output = run_select(lex("stable => { A (b) }"), STABLE_93);
   IterImpl iter(std::move(output));
   TokenTree a = iter.next();
   TokenTree group = iter.next();
-  ASSERT_TRUE(a.is_ident("a"));
+  ASSERT_TRUE(a.is_ident("A"));
   ASSERT_TRUE(group.is_group(Delimiter::Parenthesis));
   EXPECT_EQ(text_under(group.span()), "(b)");
   EXPECT_FALSE(iter.next());
@@ -214,6 +216,128 @@ TEST(Select, AMillionNestedGroupsInAnArmCostNoStack) {
   EXPECT_EQ(print(run_select(lex("beta => " + deep + ", _ => { x }"), STABLE_93)), "x");
   EXPECT_FALSE(print(run_select(lex("stable => { " + deep + " }"), STABLE_93)).empty());
   EXPECT_EQ(host.live_handles(), 0u);
+}
+
+// Items and `let` statements at the top level of a braced arm carry the
+// allowance; a braced arm that is an expression and calls comes in the
+// allowance's block; a type, a pattern, a block and the rest come as written.
+TEST(Select, BracedArmsCarryTheAllowanceWhereTheyCan) {
+  const struct {
+    const char* contents;
+    std::string output;
+  } cases[] = {
+      {"let x = 1; let y = x.len();", ALLOW + "let x = 1; " + ALLOW + "let y = x.len();"},
+      {"v.push(1); let y = 2;", "v.push(1); " + ALLOW + "let y = 2;"},
+      {"let Some(x) = o else { return 0 };", ALLOW + "let Some(x) = o else { return 0 };"},
+      {"#[inline] pub fn f() {}", ALLOW + "#[inline] pub fn f() {}"},
+      {"/// doc\npub(crate) struct S { a: u32 } impl S { fn g() {} }",
+       ALLOW + "/// doc\npub(crate) struct S { a: u32 } " + ALLOW + "impl S { fn g() {} }"},
+      {"match x { _ => f() } let y = 1;", "match x { _ => f() } " + ALLOW + "let y = 1;"},
+      {"const X: u32 = 1; static Y: u8 = 2; type T = u8;",
+       ALLOW + "const X: u32 = 1; " + ALLOW + "static Y: u8 = 2; " + ALLOW + "type T = u8;"},
+      {"const unsafe extern \"C\" fn f() {} async fn g() {}",
+       ALLOW + "const unsafe extern \"C\" fn f() {} " + ALLOW + "async fn g() {}"},
+      {"macro_rules! m { () => {} } extern crate alloc; use std::fmt; mod m {}",
+       ALLOW + "macro_rules! m { () => {} } " + ALLOW + "extern crate alloc; " + ALLOW + "use std::fmt; " +
+           ALLOW + "mod m {}"},
+      {"unsafe impl Send for S {} extern \"C\" {} union U { a: u8 } trait T {}",
+       ALLOW + "unsafe impl Send for S {} " + ALLOW + "extern \"C\" {} " + ALLOW + "union U { a: u8 } " +
+           ALLOW + "trait T {}"},
+      {"f(x);", "f(x);"},
+      {"n.div_ceil(7)", "{" + ALLOW + "(n.div_ceil(7))}"},
+      {"usize::div_ceil(n, 6)", "{" + ALLOW + "(usize::div_ceil(n, 6))}"},
+      {"std::hint::black_box(n)", "{" + ALLOW + "(std::hint::black_box(n))}"},
+      {"(x.len())", "(x.len())"},
+      {"unsafe { f() }", "unsafe { f() }"},
+      {"const { 1 }", "const { 1 }"},
+      {"async move { 1 }", "async move { 1 }"},
+      {"if let Some(x) = o { x } else { 0 }", "if let Some(x) = o { x } else { 0 }"},
+      {"u128", "u128"},
+      {"fn(u32) -> u32", "fn(u32) -> u32"},
+      {"unsafe extern \"C\" fn(u8)", "unsafe extern \"C\" fn(u8)"},
+      {"impl Iterator<Item = u32>", "impl Iterator<Item = u32>"},
+      {"&'a (u8, u8)", "&'a (u8, u8)"},
+      {"&mut (a, b)", "&mut (a, b)"},
+      {"*const (u8, u8)", "*const (u8, u8)"},
+      {"Some(x) | None", "Some(x) | None"},
+      {"Box<dyn Fn(u32) -> u32>", "Box<dyn Fn(u32) -> u32>"},
+      {"union", "union"},
+  };
+  for (const auto& c : cases) {
+    TestHost host;
+    const std::string input = std::string("stable => {") + c.contents + "}";
+    EXPECT_EQ(print(run_select(lex(input), STABLE_93)), canonical(c.output)) << c.contents;
+    EXPECT_EQ(host.live_handles(), 0u) << c.contents;
+  }
+}
+
+std::string warning_text(const std::string& message) {
+  return "const _: () = { #[deprecated(note = \"" + message + "\")] struct StaleGate; let _ = StaleGate; };";
+}
+
+// With the feature `msrv`: items and lets carry what the condition that
+// chooses the arm guarantees (its own selector, and that the arms before it
+// fail); expressions keep the allowance; the arms the crate's rust-version
+// decides warn where the output stands in a block.
+TEST(Select, WithTheFeatureMsrv) {
+  const CrateInfo at_63{true, Release{63, {}}};
+  const Version stable_95 = stable_version(95, 0);
+  const std::string always_60 =
+      warning_text("`since(1.60)` always holds: this crate's rust-version is 1.63, so the gate can go");
+  const std::string never_60 = warning_text(
+      "`before(1.60)` never holds: this crate's rust-version is 1.63, so the arm is never chosen");
+  const struct {
+    const char* input;
+    CrateInfo crate;
+    Version version;
+    std::string output;
+  } cases[] = {
+      {"since(1.80) => { let x = 1; fn f() {} } _ => { b }", at_63, stable_95,
+       "#[clippy::msrv = \"1.80\"] let x = 1; #[clippy::msrv = \"1.80\"] fn f() {}"},
+      {"before(1.70) => { fn f() {} } _ => { fn f() {} }", at_63, stable_95,
+       "#[clippy::msrv = \"1.70\"] fn f() {}"},
+      {"since(1.99) => { a } since(1.75) => { fn f() {} } _ => { b }", at_63, stable_95,
+       "#[clippy::msrv = \"1.75\"] fn f() {}"},
+      {"since(1.90) => { a } _ => { fn f() {} }", at_63, stable_version(85, 0), "fn f() {}"},
+      {"nightly => { fn f() {} } _ => { b }", at_63, nightly_version(95, {2026, 1, 1}), ALLOW + "fn f() {}"},
+      {"since(1.80) => { fn f() {} } _ => { b }", at_63, stable_version(77, 0), "b"},
+      {"since(1.70) => { fn f() {} } _ => { b }", at_63, stable_version(77, 0), ALLOW + "fn f() {}"},
+      {"since(1.80) => x.div_ceil(2), _ => 0", at_63, stable_95, "{" + ALLOW + "(x.div_ceil(2))}"},
+      {"since(1.80) => { x.div_ceil(2) } _ => { 0 }", at_63, stable_95, "{" + ALLOW + "(x.div_ceil(2))}"},
+      {"since(1.80) => { u128 } _ => { u64 }", at_63, stable_95, "u128"},
+      {"since(1.80) => { fn f() {} } _ => { b }", CrateInfo{false, Release{63, {}}}, stable_95,
+       ALLOW + "fn f() {}"},
+      // Warnings: in a block the macro makes, or before statements with a `let`.
+      {"since(1.60) => x.len(), _ => 0", at_63, stable_95, "{" + always_60 + " " + ALLOW + "(x.len())}"},
+      {"since(1.60) => { let x = 1; } _ => { b }", at_63, stable_95, always_60 + "let x = 1;"},
+      {"before(1.60) => { a } _ => { let y = 1; }", at_63, stable_95, never_60 + "let y = 1;"},
+      {"before(1.60) => { a } since(1.60) => x.len(), _ => 0", at_63, stable_95,
+       "{" + never_60 + " " + always_60 + " " + ALLOW + "(x.len())}"},
+      {"since(1.60) => { fn f() {} } _ => { b }", at_63, stable_95, "fn f() {}"},
+      {"since(1.60) => 1, _ => 0", at_63, stable_95, "1"},
+      {"since(1.60) => { let x = 1; } _ => { b }", CrateInfo{true, {}}, stable_95,
+       "#[clippy::msrv = \"1.60\"] let x = 1;"},
+  };
+  for (const auto& c : cases) {
+    TestHost host;
+    EXPECT_EQ(print(value(select::expand(lex(c.input), c.version, c.crate))), canonical(c.output)) << c.input;
+    EXPECT_EQ(host.live_handles(), 0u) << c.input;
+  }
+}
+
+TEST(Select, AWarningStandsAtItsArmsSelector) {
+  TestHost host;
+  const CrateInfo at_63{true, Release{63, {}}};
+  TokenStream output = value(select::expand(lex("before(1.60) => a, stable => x.len()"), STABLE_93, at_63));
+  std::vector<std::string> uses;
+  IterImpl block(std::move(output).into_iter().next().take_group()->stream());
+  while (TokenTree tree = block.next()) {
+    if (!tree.is_group(Delimiter::Brace)) continue;
+    IterImpl inside(tree.group()->stream());
+    while (TokenTree inner = inside.next())
+      if (inner.is_ident("StaleGate")) uses.push_back(text_under(inner.span()));
+  }
+  EXPECT_EQ(uses, (std::vector<std::string>{"<call_site>", "before"}));
 }
 
 }  // namespace

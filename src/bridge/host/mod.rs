@@ -31,6 +31,8 @@ extern "C" {
         macro_index: u32,
         args: StreamHandle,
         item: StreamHandle,
+        lints: Lints,
+        rust_version: Utf8,
     ) -> StreamHandle;
 }
 
@@ -43,10 +45,27 @@ pub fn expand(macro_index: u32, args: TokenStream, item: Option<TokenStream>) ->
         None => StreamHandle::default(),
     };
     let host = GatewiseHost::new(&mut store);
+    // The feature `msrv` asks for the crate's rust-version, which cargo gives
+    // rustc, so this macro, in the environment: read at every call, as one
+    // compiler process may build several crates.
+    let (lints, rust_version) = if cfg!(feature = "msrv") {
+        (
+            Lints::MSRV,
+            std::env::var("CARGO_PKG_RUST_VERSION").unwrap_or_default(),
+        )
+    } else {
+        (Lints::ALLOW, String::new())
+    };
+    let rust_version_text = Utf8 {
+        ptr: rust_version.as_ptr(),
+        len: rust_version.len(),
+    };
     // SAFETY: the table's ctx is `store`, which outlives the call and is not
-    // used while it runs; the core consumes the two handles and touches
-    // tokens only through the table, keeping each shim's contract.
-    let output = unsafe { gatewise_expand(&host, macro_index, args, item) };
+    // used while it runs; the core consumes the two handles, touches tokens
+    // only through the table, keeping each shim's contract, and reads
+    // `rust_version`, alive until the call returns, only while it runs.
+    let output =
+        unsafe { gatewise_expand(&host, macro_index, args, item, lints, rust_version_text) };
     // What goes wrong from here on is the core's result.
     store.record.call = None;
     let output = if output.0 == 0 {

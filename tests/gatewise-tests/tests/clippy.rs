@@ -24,9 +24,14 @@ fn cargo() -> OsString {
 /// `cargo clippy` for the compiler that builds these tests, with nothing of
 /// the surrounding build (target folder, wrappers) passed on.
 fn clippy(target_dir: &Path) -> Command {
+    cargo_command("clippy", target_dir)
+}
+
+/// `cargo <subcommand>` as `clippy` makes it.
+fn cargo_command(subcommand: &str, target_dir: &Path) -> Command {
     let mut command = Command::new(cargo());
     command
-        .arg("clippy")
+        .arg(subcommand)
         .env("RUSTC", compiler().rustc)
         .env("CARGO_TARGET_DIR", target_dir)
         .env_remove("RUSTC_WRAPPER")
@@ -199,5 +204,203 @@ fn kept_items_are_allowed_newer_std() {
             name,
             output_text
         );
+    }
+}
+
+/// The dependency on this gatewise, with the feature `msrv` or without.
+fn gatewise_dependency(msrv: bool) -> String {
+    let gatewise = Path::new(env!("CARGO_MANIFEST_DIR")).join("../..");
+    let gatewise = gatewise.canonicalize().unwrap_or(gatewise);
+    let features = if msrv { ", features = [\"msrv\"]" } else { "" };
+    format!(
+        "gatewise = {{ path = {:?}{} }}\n",
+        gatewise.display().to_string(),
+        features
+    )
+}
+
+/// `cargo <subcommand>` of the crate, warnings denied for clippy.
+fn run_on(subcommand: &str, target_dir: &Path, manifest: &Path) -> Output {
+    let mut command = cargo_command(subcommand, target_dir);
+    command
+        .args(["--offline", "--quiet", "--manifest-path"])
+        .arg(manifest);
+    if subcommand == "clippy" {
+        command.args(["--", "-D", "warnings"]);
+    }
+    run(command)
+}
+
+// select! arms that call APIs newer than rust-version 1.63 (div_ceil 1.73,
+// is_some_and 1.70, black_box 1.66) in items, `let` statements, a braced
+// expression, and method and path calls.
+const SELECT_FORMS: &str = "\
+gatewise::select! {
+    since(1.73) => { pub fn quarter(n: usize) -> usize { n.div_ceil(4) } }
+    _ => { pub fn quarter(n: usize) -> usize { (n + 3) / 4 } }
+}
+
+pub fn forms(n: usize, x: Option<i32>) -> usize {
+    gatewise::select! {
+        since(1.73) => { let eighth = n.div_ceil(8); }
+        _ => { let eighth = (n + 7) / 8; }
+    }
+    let braced = gatewise::select! { since(1.73) => { n.div_ceil(7) } _ => { (n + 6) / 7 } };
+    let method = gatewise::select! {
+        since(1.70) => x.is_some_and(|v| v > 0),
+        _ => x.map_or(false, |v| v > 0),
+    };
+    let path = gatewise::select! { since(1.73) => usize::div_ceil(n, 6), _ => (n + 5) / 6 };
+    let hinted = gatewise::select! { since(1.66) => std::hint::black_box(n), _ => n };
+    eighth + braced + usize::from(method) + path + hinted + quarter(n)
+}
+";
+
+// A gate that guarantees 1.70 around an API of 1.73: the allowance hides it,
+// `#[clippy::msrv = \"1.70\"]` shows it.
+const TRUE_POSITIVE: &str = "\
+#[gatewise::since(1.70)]
+pub fn half(n: usize) -> usize {
+    n.div_ceil(2)
+}
+
+#[gatewise::before(1.70)]
+pub fn half(n: usize) -> usize {
+    (n + 1) / 2
+}
+";
+
+/// select!'s arms are clean in every form, with and without the feature
+/// `msrv`; with it, clippy sees the API that the gate's release lacks, where
+/// the allowance hides it.
+#[test]
+fn select_arms_are_clean_and_msrv_shows_true_positives() {
+    let dir = TempDir(
+        std::env::temp_dir().join(format!("gatewise-tests-clippy-msrv-{}", std::process::id())),
+    );
+    let target_dir = dir.0.join("target");
+    if let Some(reason) = reason_to_skip(&target_dir) {
+        println!("note: clippy check skipped: {}", reason);
+        return;
+    }
+    if !compiler().since(73, None) {
+        println!(
+            "note: clippy check skipped: {} predates usize::div_ceil (1.73)",
+            compiler()
+        );
+        return;
+    }
+    let knows = knows_the_lint(&target_dir);
+    for msrv in [false, true] {
+        let dependency = gatewise_dependency(msrv);
+        let name = if msrv { "with-msrv" } else { "without-msrv" };
+        let forms = write_crate(
+            &dir.0,
+            &format!("forms-{}", name),
+            &dependency,
+            SELECT_FORMS,
+        );
+        let output = run_on("clippy", &target_dir, &forms);
+        assert!(
+            output.status.success(),
+            "select!'s arms are not clean {}:\n{}",
+            name,
+            text(&output)
+        );
+        let gated = write_crate(
+            &dir.0,
+            &format!("gated-{}", name),
+            &dependency,
+            TRUE_POSITIVE,
+        );
+        let output = run_on("clippy", &target_dir, &gated);
+        let output_text = text(&output);
+        if msrv && knows {
+            assert!(
+                !output.status.success()
+                    && output_text.contains("incompatible_msrv")
+                    && output_text.contains("div_ceil"),
+                "with the feature msrv, clippy should see div_ceil (1.73) under since(1.70):\n{}",
+                output_text
+            );
+        } else {
+            assert!(
+                output.status.success(),
+                "the crate is not clean {}:\n{}",
+                name,
+                output_text
+            );
+        }
+    }
+}
+
+// Gates that rust-version 1.63 decides, one of them silenced on the item.
+const STALE_GATES: &str = "\
+#[gatewise::since(1.60)]
+pub fn always() {}
+
+#[gatewise::before(1.60)]
+pub struct Never;
+
+#[allow(deprecated)]
+#[gatewise::since(1.60)]
+pub fn silenced() {}
+
+pub fn chosen(v: &[u8]) -> usize {
+    gatewise::select! {
+        before(1.60) => { let n = 0; }
+        _ => { let n = v.len(); }
+    }
+    n
+}
+";
+
+/// With the feature `msrv`, a gate that the crate's rust-version decides
+/// warns, on every compiler, at the gate, and an `#[allow(deprecated)]` on
+/// the item silences it; without the feature, nothing is said.
+#[test]
+fn gates_the_rust_version_decides_warn() {
+    let dir =
+        TempDir(std::env::temp_dir().join(format!("gatewise-tests-stale-{}", std::process::id())));
+    let target_dir = dir.0.join("target");
+    for msrv in [true, false] {
+        let name = if msrv {
+            "stale-with-msrv"
+        } else {
+            "stale-without-msrv"
+        };
+        let manifest = write_crate(&dir.0, name, &gatewise_dependency(msrv), STALE_GATES);
+        let output = run_on("check", &target_dir, &manifest);
+        let output_text = text(&output);
+        assert!(
+            output.status.success(),
+            "{} does not build:\n{}",
+            name,
+            output_text
+        );
+        let warnings = output_text.matches("use of deprecated").count();
+        if !msrv {
+            assert_eq!(
+                warnings, 0,
+                "warnings without the feature:\n{}",
+                output_text
+            );
+            continue;
+        }
+        for expected in [
+            "`since(1.60)` always holds: this crate's rust-version is 1.63, so the gate can go",
+            "`before(1.60)` never holds: this crate's rust-version is 1.63, so the item is never compiled",
+            "`before(1.60)` never holds: this crate's rust-version is 1.63, so the arm is never chosen",
+            "#[gatewise::since(1.60)]",
+        ] {
+            assert!(
+                output_text.contains(expected),
+                "no `{}` in:\n{}",
+                expected,
+                output_text
+            );
+        }
+        assert_eq!(warnings, 3, "not three warnings:\n{}", output_text);
+        println!("{}", output_text);
     }
 }
