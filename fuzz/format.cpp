@@ -48,7 +48,6 @@ constexpr uint8_t OPEN = 0x00, CLOSE = 0x10, KEYWORD = 0x20, NAME = 0x30, RAW_KE
                   PUNCT_BYTE = 0x90, INTEGER = 0xA0, OTHER_LITERAL = 0xB0, NUMBER = 0xC0, STRING = 0xD0,
                   REPEAT = 0xE0, SPLIT = 0xF0;
 constexpr uint8_t DIGIT_UNDERSCORE = 0xF0;  // a digit byte at least this is `_`, unless first
-constexpr size_t MAX_EVENTS = size_t{1} << 12;
 
 constexpr uint32_t ALONE = static_cast<uint32_t>(Spacing::Alone);
 constexpr uint32_t JOINT = static_cast<uint32_t>(Spacing::Joint);
@@ -83,6 +82,7 @@ class Reader {
 
 class Decoder {
  public:
+  explicit Decoder(Limits limits) : limits_(limits) {}
   Decoded run(Reader& in) {
     while (!in.done()) step(in);
     close_all();
@@ -91,13 +91,13 @@ class Decoder {
 
  private:
   std::vector<Event>& events() { return in_item_ ? out_.item : out_.args; }
-  bool full() const { return out_.args.size() + out_.item.size() >= MAX_EVENTS; }
+  bool full() const { return out_.args.size() + out_.item.size() >= limits_.events; }
 
   void add(Event event) {
     if (!full()) events().push_back(std::move(event));
   }
   void open(uint32_t delimiter) {
-    if (full()) return;
+    if (full() || depth_ >= limits_.depth) return;
     events().push_back({Kind::Open, delimiter, 0, {}});
     ++depth_;
   }
@@ -222,6 +222,7 @@ class Decoder {
     }
   }
 
+  Limits limits_;
   Decoded out_;
   bool in_item_ = false;
   size_t depth_ = 0;
@@ -384,9 +385,9 @@ bool encode_stream(TokenStream stream, std::vector<uint8_t>& out, std::string& w
 
 }  // namespace
 
-Decoded decode(std::span<const uint8_t> bytes) {
+Decoded decode(std::span<const uint8_t> bytes, Limits limits) {
   Reader reader(bytes);
-  return Decoder().run(reader);
+  return Decoder(limits).run(reader);
 }
 
 TokenStream build(testing::TestHost& host, const std::vector<Event>& events) {

@@ -30,8 +30,18 @@ struct Decoded {
   std::vector<Event> item;
 };
 
+// How much one input may make. Past `events` events (tokens, opens and
+// closes) an operation that adds one does nothing, and so does an open inside
+// `depth` open groups: so that every input stays cheap to run.
+struct Limits {
+  size_t events = 128;
+  size_t depth = 16;
+};
+// For the few fixed inputs the target runs once: long lists, deep nesting.
+constexpr Limits LARGE{4096, 4096};
+
 // Never fails: every byte string is an input.
-Decoded decode(std::span<const uint8_t> bytes);
+Decoded decode(std::span<const uint8_t> bytes, Limits limits = {});
 
 // The stream the events describe, made with the host's calls. Every token gets
 // a span of its own (a literal or raw identifier the span of its own text, any

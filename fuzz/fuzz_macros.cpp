@@ -41,22 +41,28 @@
 //   0xEL  repeat: one byte n; the last (L & 7) + 1 events of the stream
 //         (tokens, opens and closes, as far as there are any) happen again,
 //         n + 1 times, or (n + 1) * 64 times when L & 8: `not (` repeated
-//         nests selectors, `«` repeated nests invisible groups thousands deep,
-//         a close only closes what is open
+//         nests selectors, `«` repeated nests invisible groups, as far as the
+//         limits let them; a close only closes what is open
 //   0xFL  split: close every open group, go on with the item (once; later
 //         splits do nothing)
 //
-// Groups still open at the split or the end are closed there. Past 4096
-// tokens, operations that add one do nothing. Identifiers and puncts are
-// made as the core makes its output, by one stream_build (TokenStreamBuilder),
-// groups, identifiers, puncts and plain strings each with a span of its own.
+// Groups still open at the split or the end are closed there. An input makes
+// at most 128 events (tokens, opens and closes) and opens no group inside 16
+// others (Limits, in format.h); past that, operations that add one do
+// nothing, so that every input stays cheap to run. Longer and deeper streams
+// are the few fixed large_inputs() below, run once as each process starts,
+// with every check; the unit tests take depth to millions.
+//
+// Identifiers and puncts are made as the core makes its output, by one
+// stream_build (TokenStreamBuilder), groups, identifiers, puncts and plain
+// strings each with a span of its own.
 // Literals and raw identifiers are lexed from their text alone, one token
 // each. fuzz/make_corpus.cpp writes the seeds in this format from source text.
 //
 // For each input, every macro runs through gatewise_expand with the host's
 // table (the compiler's path, for the version this build is for) and through
 // entry::run for a stable, a beta, a nightly and a development compiler (an
-// input of more than 512 tokens on the compiler's path only). The process
+// input of more than 64 events on the compiler's path only). The process
 // aborts when:
 //   - the host sees a misuse of a handle (TestHost::abort_on_problems), a
 //     handle is still live after a call beyond those the fuzzer holds, or
@@ -71,8 +77,9 @@
 //     `#[cfg_attr(all(), <the attributes>)]` then the item, or the allowance
 //     then the item with one `const` (spanned at the argument) before its
 //     first `fn` and the qualifiers directly before it; for `select`, the
-//     contents of a brace group of the input, or trees of the input, bare or,
-//     exactly when they call a method, in `{ <the allowance> ( ... ) }`;
+//     contents of a brace group of the input, bare or with the allowance
+//     before statements, or trees of the input, bare or, exactly when they
+//     call a method or a function, in `{ <the allowance> ( ... ) }`;
 //   - the macros disagree where they cannot: `since` and `before` with the
 //     same arguments fail alike or decide oppositely; `not` decides opposite
 //     to `any` and `all` whenever it succeeds; a selector's failure and its
@@ -94,6 +101,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -139,12 +147,10 @@ const Version VERSIONS[] = {
     {65535, 0, {Channel::Kind::Dev, {}}},
 };
 constexpr size_t RUNS = 1 + std::size(VERSIONS);
-constexpr size_t LARGE_INPUT = 512;  // tokens, of both streams
+constexpr size_t LARGE_INPUT = 64;  // events, of both streams
 
 const Version& version_of(size_t run) { return run == 0 ? COMPILER_VERSION : VERSIONS[run - 1]; }
 
-const std::string_view ALLOWANCE =
-    "Ident(allow) (Ident(clippy) Punct(:, Joint) Punct(:) Ident(incompatible_msrv))";
 const std::string_view CONST_ERROR = "only allowed on a fn item";
 const std::string_view NO_ARM_HOLDS = "none of the selectors in this `select!` holds";
 
@@ -156,9 +162,12 @@ struct Context {
 };
 Context context;
 
+const char* large_input = nullptr;  // its name, while one runs
+
 [[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "fuzz_macros: %s (macro `%s`, run %zu)\n", what.c_str(),
-               str(MACROS[context.macro].name).c_str(), context.run);
+  std::fprintf(stderr, "fuzz_macros: %s (macro `%s`, run %zu%s%s)\n", what.c_str(),
+               str(MACROS[context.macro].name).c_str(), context.run,
+               large_input != nullptr ? ", large input " : "", large_input != nullptr ? large_input : "");
   std::abort();
 }
 void require(bool holds, const char* what) {
@@ -166,7 +175,7 @@ void require(bool holds, const char* what) {
 }
 
 // The messages the library writes.
-bool known_message(const std::string& message) {
+bool known_message(std::string_view message) {
   static const std::unordered_set<std::string_view> fixed = {
       "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`",
       "expected `(`",
@@ -187,46 +196,85 @@ bool known_message(const std::string& message) {
       "expected `{` or an expression after `=>`",
       "expected `,` before the next arm",
   };
+  if (fixed.contains(message)) return true;
   // Two messages show today's date, which is read anew: a run may pass midnight.
-  const std::string today = str(to_text(time::today()));
-  return fixed.contains(message) || message == "expected nightly date, like " + today ||
-         message == "expected rustc release number like 1.85, or nightly date like " + today;
+  constexpr std::string_view dated[] = {"expected nightly date, like ",
+                                        "expected rustc release number like 1.85, or nightly date like "};
+  for (std::string_view start : dated)
+    if (message.starts_with(start))
+      return message.substr(start.size()) == view(to_text(time::today()).view());
+  return false;
 }
 
-// A tree as the checks compare it: its contents in describe() form, its span.
+// A tree as the checks compare it: its kind, what describe() writes of it
+// but a group's contents, and its span. Two trees are alike when all of this
+// is and, for groups, the host finds their contents alike.
 struct Shown {
-  std::string text;
+  enum Kind : uint8_t { Group, Ident, Punct, Literal };
+  Kind kind = Group;
+  uint32_t value = 0;  // a group's Delimiter, a punct's character
+  Spacing spacing = Spacing::Alone;
+  std::string_view text;  // an identifier's or a literal's: the host's, valid while it lives
   SpanHandle span{};
   friend bool operator==(const Shown&, const Shown&) = default;
 };
 
-constexpr std::string_view OPEN_TEXT[] = {"(", "{", "[", "\u00ab"};
-constexpr std::string_view CLOSE_TEXT[] = {")", "}", "]", "\u00bb"};
-
-Shown shown(TestHost& host, const TokenTree& tree) {
-  Shown out{{}, tree.span().handle()};
+Shown shown(const TokenTree& tree) {
+  Shown out;
+  out.span = tree.span().handle();
   if (const Group* group = tree.group()) {
-    auto delimiter = static_cast<size_t>(group->delimiter());
-    out.text = std::string(OPEN_TEXT[delimiter]) + host.describe(group->stream()) +
-               std::string(CLOSE_TEXT[delimiter]);
+    out.value = static_cast<uint32_t>(group->delimiter());
   } else if (const Ident* ident = tree.ident()) {
-    out.text = "Ident(" + str(ident->text()) + ")";
+    out.kind = Shown::Ident;
+    out.text = view(ident->text());
   } else if (const Literal* literal = tree.literal()) {
-    out.text = "Literal(" + str(literal->text()) + ")";
+    out.kind = Shown::Literal;
+    out.text = view(literal->text());
   } else {
-    const Punct* punct = tree.punct();
-    out.text = "Punct(" + std::string(1, static_cast<char>(punct->as_char())) +
-               (punct->spacing() == Spacing::Joint ? ", Joint)" : ")");
+    out.kind = Shown::Punct;
+    out.value = static_cast<uint32_t>(tree.punct()->as_char());
+    out.spacing = tree.punct()->spacing();
   }
   return out;
 }
 
+// Vectors given back empty with their room, for the next list of trees: the
+// checks list trees all the time, and each allocation costs under ASan.
+template <class T>
+class Spare {
+ public:
+  static std::vector<T> take() {
+    if (spare().empty()) return {};
+    std::vector<T> out = std::move(spare().back());
+    spare().pop_back();
+    return out;
+  }
+  static void give(std::vector<T>& used) {
+    used.clear();
+    if (used.capacity() != 0) spare().push_back(std::move(used));
+  }
+
+ private:
+  static std::vector<std::vector<T>>& spare() {
+    static std::vector<std::vector<T>> vectors;
+    return vectors;
+  }
+};
+
 // The top-level trees of a stream, or with `flatten` the trees a cursor reads
 // from it: invisible groups opened in place. Holds handles while it lives.
 struct Trees {
-  std::vector<TokenTree> trees;
-  std::vector<Shown> shown;
+  Trees() = default;
+  Trees(Trees&&) noexcept = default;
+  Trees& operator=(Trees&&) noexcept = default;
+  ~Trees() {
+    Spare<TokenTree>::give(trees);
+    Spare<Shown>::give(shown);
+  }
   size_t size() const { return trees.size(); }
+
+  std::vector<TokenTree> trees = Spare<TokenTree>::take();
+  std::vector<Shown> shown = Spare<Shown>::take();
 };
 
 // Which trees of a stream to list: the top-level ones; those with invisible
@@ -234,8 +282,16 @@ struct Trees {
 // can pass on, those inside invisible groups at any depth, the groups too.
 enum class Walk { Top, Flatten, Reachable };
 
-Trees trees_of(TestHost& host, TokenStream stream, Walk walk) {
+Trees trees_of(TokenStream stream, Walk walk) {
   Trees out;
+  if (walk == Walk::Top) {
+    TokenStreamIter iter = std::move(stream).into_iter();
+    while (TokenTree tree = iter.next()) {
+      out.shown.push_back(shown(tree));
+      out.trees.push_back(std::move(tree));
+    }
+    return out;
+  }
   std::vector<TokenStreamIter> stack;
   stack.push_back(std::move(stream).into_iter());
   while (!stack.empty()) {
@@ -244,11 +300,11 @@ Trees trees_of(TestHost& host, TokenStream stream, Walk walk) {
       stack.pop_back();
       continue;
     }
-    if (walk != Walk::Top && tree.is_group(Delimiter::None)) {
+    if (tree.is_group(Delimiter::None)) {
       stack.push_back(tree.group()->stream().into_iter());
       if (walk == Walk::Flatten) continue;
     }
-    out.shown.push_back(shown(host, tree));
+    out.shown.push_back(shown(tree));
     out.trees.push_back(std::move(tree));
   }
   return out;
@@ -271,13 +327,36 @@ std::unordered_set<SpanHandle> spans_of(TokenStream stream) {
   return spans;
 }
 
-bool equal(const std::vector<Shown>& a, size_t from, const std::vector<Shown>& b) {
-  if (a.size() < from || a.size() - from != b.size()) return false;
-  return std::equal(b.begin(), b.end(), a.begin() + static_cast<std::ptrdiff_t>(from));
+// Tree `i` of `a` and tree `j` of `b` are alike: the span and what describe()
+// writes. The span tells trees of the input apart, so the host is asked about
+// contents only for groups that are alike in all else.
+bool alike(TestHost& host, const Trees& a, size_t i, const Trees& b, size_t j) {
+  return a.shown[i] == b.shown[j] &&
+         (a.shown[i].kind != Shown::Group || host.same_contents(*a.trees[i].group(), *b.trees[j].group()));
+}
+
+// `count` trees of `a` from `a_from` on and of `b` from `b_from` on are alike.
+bool alike(TestHost& host, const Trees& a, size_t a_from, const Trees& b, size_t b_from, size_t count) {
+  if (a.size() < a_from + count || b.size() < b_from + count) return false;
+  for (size_t k = 0; k < count; ++k)
+    if (a.shown[a_from + k] != b.shown[b_from + k]) return false;
+  for (size_t k = 0; k < count; ++k)
+    if (!alike(host, a, a_from + k, b, b_from + k)) return false;
+  return true;
+}
+
+// The trees of `a` from `from` on are all of `b`'s.
+bool equal(TestHost& host, const Trees& a, size_t from, const Trees& b) {
+  return a.size() >= from && a.size() - from == b.size() && alike(host, a, from, b, 0, b.size());
 }
 
 bool is_punct(const TokenTree& tree, char ch, Spacing spacing) {
   return tree.is_punct(ch) && tree.punct()->spacing() == spacing;
+}
+
+// A group with nothing in it, not even an invisible group.
+bool is_empty_group(const TokenTree& tree, Delimiter delimiter) {
+  return tree.is_group(delimiter) && !tree.group()->stream().into_iter().next();
 }
 
 // The macro's input, built once; each run takes copies of its streams.
@@ -285,17 +364,19 @@ struct Input {
   Input(TestHost& host, const Decoded& decoded)
       : args(Group::new_(Delimiter::None, build(host, decoded.args))),
         item(Group::new_(Delimiter::None, build(host, decoded.item))),
-        item_trees(trees_of(host, item.stream(), Walk::Top)),
-        item_flat(trees_of(host, item.stream(), Walk::Flatten)),
-        args_flat(trees_of(host, args.stream(), Walk::Flatten)),
-        args_reachable(trees_of(host, args.stream(), Walk::Reachable)),
+        item_trees(trees_of(item.stream(), Walk::Top)),
+        item_flat(trees_of(item.stream(), Walk::Flatten)),
+        args_flat(trees_of(args.stream(), Walk::Flatten)),
+        args_reachable(trees_of(args.stream(), Walk::Reachable)),
         args_spans(spans_of(args.stream())),
-        args_empty(args.stream().is_empty()),
-        item_empty(item.stream().is_empty()) {
+        // Every event makes a token or a group: no events, no tokens.
+        args_empty(decoded.args.empty()) {
     args_spans.insert(Span::call_site().handle());
-    for (const TokenTree& tree : args_reachable.trees)
-      if (tree.is_group(Delimiter::Brace))
-        brace_contents.push_back(trees_of(host, tree.group()->stream(), Walk::Top).shown);
+    for (size_t i = 0; i < args_reachable.size(); ++i) {
+      reachable_at.emplace(args_reachable.shown[i].span, i);
+      if (args_reachable.trees[i].is_group(Delimiter::Brace))
+        brace_contents.push_back(trees_of(args_reachable.trees[i].group()->stream(), Walk::Top));
+    }
   }
 
   Group args;
@@ -304,16 +385,16 @@ struct Input {
   Trees item_flat;
   Trees args_flat;
   Trees args_reachable;
-  std::vector<std::vector<Shown>> brace_contents;  // of every reachable brace group
-  std::unordered_set<SpanHandle> args_spans;       // and the call site
+  std::unordered_multimap<SpanHandle, size_t> reachable_at;  // by span, into args_reachable
+  std::vector<Trees> brace_contents;                         // of every reachable brace group
+  std::unordered_set<SpanHandle> args_spans;                 // and the call site
   bool args_empty;
-  bool item_empty;
 };
 
 struct Outcome {
   enum Kind { Error, Dropped, Kept, Unchanged, True, False };
   Kind kind = Error;
-  std::string message;  // of an Error
+  std::string_view message;  // of an Error: the host's text, valid while it lives
   SpanHandle begin{};
   SpanHandle end{};
   friend bool operator==(const Outcome&, const Outcome&) = default;
@@ -332,18 +413,22 @@ const char* name_of(Outcome::Kind kind) {
 
 // The outcome when `out` is exactly the library's error; fails the run when
 // it is that shape with a wrong message or span.
-std::optional<Outcome> as_error(TestHost& host, const Group& output, const Trees& out, const Input& in) {
+std::optional<Outcome> as_error(const Trees& out, const Input& in) {
   if (out.size() != 3 || !out.trees[0].is_ident("compile_error") ||
       !is_punct(out.trees[1], '!', Spacing::Alone) || !out.trees[2].is_group(Delimiter::Brace))
     return std::nullopt;
-  Trees body = trees_of(host, out.trees[2].group()->stream(), Walk::Top);
+  Trees body = trees_of(out.trees[2].group()->stream(), Walk::Top);
   if (body.size() != 1 || body.trees[0].literal() == nullptr ||
       !body.trees[0].literal()->text().starts_with("\""))
     return std::nullopt;
-  std::vector<testing::CompileError> errors = host.compile_errors(output.stream());
-  require(errors.size() == 1, "the error's literal is no string");
-  Outcome error{Outcome::Error, errors[0].message, out.shown[0].span, out.shown[2].span};
-  if (!known_message(error.message)) fail("unknown message: " + error.message);
+  const std::string_view literal = body.shown[0].text;
+  require(literal.size() >= 2 && literal.ends_with('"'), "the error's literal is no string");
+  // The library's messages need no escape, so each is its literal but the
+  // quotes; a literal with an escape holds none of them.
+  const std::string_view message = literal.substr(1, literal.size() - 2);
+  if (message.find('\\') != std::string_view::npos || !known_message(message))
+    fail("unknown message: " + std::string(literal));
+  Outcome error{Outcome::Error, message, out.shown[0].span, out.shown[2].span};
   require(out.shown[1].span == error.begin, "the error's `!` is not at its start");
   require(body.shown[0].span == error.end, "the error's message is not at its end");
   require(in.args_spans.contains(error.begin) && in.args_spans.contains(error.end),
@@ -351,15 +436,26 @@ std::optional<Outcome> as_error(TestHost& host, const Group& output, const Trees
   return error;
 }
 
-bool is_allowance(const Trees& out) {
-  return out.size() >= 2 && is_punct(out.trees[0], '#', Spacing::Alone) &&
-         out.trees[1].is_group(Delimiter::Bracket) && out.shown[1].text == "[" + std::string(ALLOWANCE) + "]";
+// `#` `[allow(clippy::incompatible_msrv)]` at `from`, read only as far as it
+// is alike.
+bool is_allowance(const Trees& out, size_t from = 0) {
+  if (out.size() < from + 2 || !is_punct(out.trees[from], '#', Spacing::Alone) ||
+      !out.trees[from + 1].is_group(Delimiter::Bracket))
+    return false;
+  Trees attribute = trees_of(out.trees[from + 1].group()->stream(), Walk::Top);
+  if (attribute.size() != 2 || !attribute.trees[0].is_ident("allow") ||
+      !attribute.trees[1].is_group(Delimiter::Parenthesis))
+    return false;
+  Trees lint = trees_of(attribute.trees[1].group()->stream(), Walk::Top);
+  return lint.size() == 4 && lint.trees[0].is_ident("clippy") &&
+         is_punct(lint.trees[1], ':', Spacing::Joint) && is_punct(lint.trees[2], ':', Spacing::Alone) &&
+         lint.trees[3].is_ident("incompatible_msrv");
 }
 
-Outcome judge_selector(const Trees& out, const Input& in) {
+Outcome judge_selector(TestHost& host, const Trees& out, const Input& in) {
   if (out.size() == 0) return decided(Outcome::Dropped);
   require(is_allowance(out), "a kept item does not start with the allowance");
-  require(equal(out.shown, 2, in.item_trees.shown), "the kept item is not the item's own trees");
+  require(equal(host, out, 2, in.item_trees), "the kept item is not the item's own trees");
   return decided(Outcome::Kept);
 }
 
@@ -379,28 +475,30 @@ bool is_cfg_attr(TestHost& host, const Trees& out, size_t from, const Input& in,
   if (out.size() < from + 2 || !is_punct(out.trees[from], '#', Spacing::Alone) ||
       !out.trees[from + 1].is_group(Delimiter::Bracket))
     return false;
-  Trees attribute = trees_of(host, out.trees[from + 1].group()->stream(), Walk::Top);
+  Trees attribute = trees_of(out.trees[from + 1].group()->stream(), Walk::Top);
   if (attribute.size() != 2 || !attribute.trees[0].is_ident("cfg_attr") ||
       !attribute.trees[1].is_group(Delimiter::Parenthesis))
     return false;
-  Trees inside = trees_of(host, attribute.trees[1].group()->stream(), Walk::Top);
-  std::vector<Shown> attributes(in.args_flat.shown.begin() + static_cast<std::ptrdiff_t>(rest),
-                                in.args_flat.shown.end());
-  return inside.size() >= 3 && inside.trees[0].is_ident("all") && inside.shown[1].text == "()" &&
-         is_punct(inside.trees[2], ',', Spacing::Alone) && equal(inside.shown, 3, attributes) &&
-         equal(out.shown, from + 2, in.item_trees.shown);
+  Trees inside = trees_of(attribute.trees[1].group()->stream(), Walk::Top);
+  const Trees& args = in.args_flat;
+  return inside.size() >= 3 && args.size() >= rest && inside.trees[0].is_ident("all") &&
+         is_empty_group(inside.trees[1], Delimiter::Parenthesis) &&
+         is_punct(inside.trees[2], ',', Spacing::Alone) && inside.size() - 3 == args.size() - rest &&
+         alike(host, inside, 3, args, rest, args.size() - rest) && equal(host, out, from + 2, in.item_trees);
 }
 
 // The item with `const` before its first `fn`, from `from` on.
-bool is_const_fn(const Trees& out, size_t from, const Input& in, SpanHandle const_span) {
-  const std::vector<Shown>& item = in.item_flat.shown;
+bool is_const_fn(TestHost& host, const Trees& out, size_t from, const Input& in, SpanHandle const_span) {
+  const Trees& item = in.item_flat;
   if (out.size() != from + item.size() + 1) return false;
   for (size_t at = from; at < out.size(); ++at) {
     // The item may have a `const` of its own.
     if (!out.trees[at].is_ident("const") || out.shown[at].span != const_span) continue;
-    std::vector<Shown> without(out.shown.begin() + static_cast<std::ptrdiff_t>(from), out.shown.end());
-    without.erase(without.begin() + static_cast<std::ptrdiff_t>(at - from));
-    if (without != item) return false;
+    // The trees around the `const` are the item's.
+    const size_t before_const = at - from;
+    if (!alike(host, out, from, item, 0, before_const) ||
+        !alike(host, out, at + 1, item, before_const, item.size() - before_const))
+      return false;
     for (size_t before = from; before < at; ++before)
       if (out.trees[before].is_ident("fn")) return false;
     size_t next = at + 1;
@@ -420,7 +518,7 @@ Outcome judge_attr(TestHost& host, const Trees& out, const Input& in) {
   require(comma < args.size() && args.trees[comma].is_punct(','),
           "attr applied without a selector and a comma");
   if (comma + 1 < args.size() && args.trees[comma + 1].is_ident("const")) {
-    require(is_const_fn(out, from, in, args.shown[comma + 1].span),
+    require(is_const_fn(host, out, from, in, args.shown[comma + 1].span),
             "attr(..., const) did not make the item a const fn");
   } else {
     require(is_cfg_attr(host, out, from, in, comma + 1), "attr did not add its attributes before the item");
@@ -428,55 +526,115 @@ Outcome judge_attr(TestHost& host, const Trees& out, const Input& in) {
   return decided(Outcome::Kept);
 }
 
-// A method call: a `.` of its own (not of `..`), a name, then `(` or `::`.
-bool calls_method(const std::vector<Shown>& trees) {
-  for (size_t i = 0; i + 2 < trees.size(); ++i) {
-    if (trees[i].text != "Punct(.)" || (i > 0 && trees[i - 1].text == "Punct(., Joint)")) continue;
-    if (trees[i + 1].text.starts_with("Ident(") &&
-        (trees[i + 2].text.starts_with("(") || trees[i + 2].text.starts_with("Punct(:")))
+// Rust's keywords, strict and reserved: none names a function.
+bool is_keyword(std::string_view name) {
+  static const std::unordered_set<std::string_view> keywords = {
+      "as",     "async", "await",    "box",    "break",  "const",   "continue", "crate", "do",
+      "dyn",    "else",  "enum",     "extern", "false",  "fn",      "for",      "gen",   "if",
+      "impl",   "in",    "let",      "loop",   "macro",  "match",   "mod",      "move",  "mut",
+      "pub",    "ref",   "return",   "self",   "static", "struct",  "super",    "trait", "true",
+      "try",    "type",  "union",    "unsafe", "use",    "where",   "while",    "yield", "abstract",
+      "become", "final", "override", "priv",   "typeof", "unsized", "virtual",
+  };
+  return keywords.contains(name);
+}
+
+// A call no type or pattern makes, among the top-level trees: a method call
+// (a `.` of its own, not of `..`, a name, then `(` or `::`), or a function's
+// name (lower case or raw, no keyword, not after `.` or a lifetime's `'`)
+// then `(`.
+bool calls(const Trees& trees) {
+  for (size_t i = 0; i + 1 < trees.size(); ++i) {
+    const Ident* name = trees.trees[i].ident();
+    if (name == nullptr) continue;
+    const bool after_dot = i > 0 && is_punct(trees.trees[i - 1], '.', Spacing::Alone) &&
+                           !(i > 1 && is_punct(trees.trees[i - 2], '.', Spacing::Joint));
+    const TokenTree& next = trees.trees[i + 1];
+    if (after_dot) {
+      if (next.is_group(Delimiter::Parenthesis) || next.is_punct(':')) return true;
+      continue;
+    }
+    const std::string_view text = view(name->text());
+    const bool function =
+        text.starts_with("r#") ||
+        (text != "_" && (text[0] == '_' || (text[0] >= 'a' && text[0] <= 'z')) && !is_keyword(text));
+    if (function && next.is_group(Delimiter::Parenthesis) && !(i > 0 && trees.trees[i - 1].is_punct('\'')))
       return true;
   }
   return false;
 }
 
-// A braced arm's contents, or an expression arm's trees, each one a tree of
-// the input (by handle: same span, same contents); those that call a method
-// in `{ <the allowance> ( ... ) }`, made at the call site.
+bool has_semicolon(const Trees& trees) {
+  return std::any_of(trees.trees.begin(), trees.trees.end(),
+                     [](const TokenTree& tree) { return tree.is_punct(';'); });
+}
+
+// `contents` with the allowance, made at the call site, before none or some
+// of the trees where a statement can begin (the first, or one after a `;` or
+// a brace group); with none and no `;`, an arm that does not call.
+bool is_marked(TestHost& host, const Trees& out, const Trees& contents) {
+  size_t at = 0;
+  size_t marks = 0;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    const bool may_start =
+        i == 0 || contents.trees[i - 1].is_punct(';') || contents.trees[i - 1].is_group(Delimiter::Brace);
+    if (may_start && out.size() > at && out.shown[at].span == Span::call_site().handle() &&
+        is_allowance(out, at)) {
+      at += 2;
+      ++marks;
+    }
+    if (out.size() <= at || !alike(host, out, at, contents, i)) return false;
+    ++at;
+  }
+  return at == out.size() && (marks > 0 || has_semicolon(contents) || !calls(contents));
+}
+
+// A braced arm's contents, bare or with the allowance before its statements,
+// or an expression arm's trees, each one a tree of the input (by handle: same
+// span, same contents); those that call, in `{ <the allowance> ( ... ) }`,
+// made at the call site.
 Outcome judge_select(TestHost& host, const Trees& out, const Input& in) {
-  for (const std::vector<Shown>& contents : in.brace_contents)
-    if (out.shown == contents) return decided(Outcome::Kept);
-  std::vector<Shown> expression = out.shown;
+  for (const Trees& contents : in.brace_contents)
+    if (is_marked(host, out, contents)) return decided(Outcome::Kept);
+  const Trees* expression = &out;
+  Trees inner;
   if (out.size() == 1 && out.trees[0].is_group(Delimiter::Brace) &&
       out.shown[0].span == Span::call_site().handle()) {
-    Trees block = trees_of(host, out.trees[0].group()->stream(), Walk::Top);
+    Trees block = trees_of(out.trees[0].group()->stream(), Walk::Top);
     const size_t from = 2;
-    require(is_allowance(block), "a method call's block does not start with the allowance");
+    require(is_allowance(block), "a call's block does not start with the allowance");
     require(block.size() == from + 1 && block.trees[from].is_group(Delimiter::Parenthesis) &&
                 block.shown[from].span == Span::call_site().handle(),
-            "a method call's block does not hold it in parentheses");
-    expression = trees_of(host, block.trees[from].group()->stream(), Walk::Top).shown;
-    require(calls_method(expression), "an expression that calls no method is in a block");
+            "a call's block does not hold it in parentheses");
+    inner = trees_of(block.trees[from].group()->stream(), Walk::Top);
+    expression = &inner;
+    require(calls(inner), "an expression that calls nothing is in a block");
+    for (const Trees& contents : in.brace_contents) {
+      if (!equal(host, inner, 0, contents)) continue;
+      require(!has_semicolon(inner), "a braced arm of statements is in a block");
+      return decided(Outcome::Kept);
+    }
   } else {
-    require(!calls_method(expression), "an expression that calls a method is not in a block");
+    require(!calls(out), "an expression that calls is not in a block");
   }
-  require(!expression.empty(), "an empty expression was chosen");
-  for (const Shown& tree : expression) {
-    require(std::find(in.args_reachable.shown.begin(), in.args_reachable.shown.end(), tree) !=
-                in.args_reachable.shown.end(),
+  require(expression->size() != 0, "an empty expression was chosen");
+  for (size_t i = 0; i < expression->size(); ++i) {
+    auto [first, last] = in.reachable_at.equal_range(expression->shown[i].span);
+    require(std::any_of(
+                first, last,
+                [&](const auto& at) { return alike(host, *expression, i, in.args_reachable, at.second); }),
             "select! gave a tree that is not the input's");
   }
   return decided(Outcome::Kept);
 }
 
 Outcome judge(TestHost& host, const MacroInfo& macro, TokenStream output, const Input& in) {
-  Group whole = Group::new_(Delimiter::None, std::move(output));
-  Trees out = trees_of(host, whole.stream(), Walk::Top);
-  if (macro.body == MacroBody::Attr && equal(out.shown, 0, in.item_trees.shown))
-    return decided(Outcome::Unchanged);
-  if (std::optional<Outcome> error = as_error(host, whole, out, in)) return *error;
+  Trees out = trees_of(std::move(output), Walk::Top);
+  if (macro.body == MacroBody::Attr && equal(host, out, 0, in.item_trees)) return decided(Outcome::Unchanged);
+  if (std::optional<Outcome> error = as_error(out, in)) return *error;
   switch (macro.body) {
     case MacroBody::SelectorAttribute:
-      return judge_selector(out, in);
+      return judge_selector(host, out, in);
     case MacroBody::Cfg:
       return judge_cfg(out);
     case MacroBody::Attr:
@@ -496,7 +654,7 @@ Outcome run(TestHost& host, const Input& in, size_t macro, size_t run) {
     if (run == 0) {
       StreamHandle result =
           gatewise_expand(&host.table(), static_cast<uint32_t>(macro), in.args.stream().release(),
-                          function ? StreamHandle{} : in.item.stream().release());
+                          function ? StreamHandle{} : in.item.stream().release(), Lints::Allow, Utf8{"", 0});
       if (result == StreamHandle{}) fail("gatewise_expand gave back no stream");
       return TokenStream::adopt(result);
     }
@@ -509,7 +667,7 @@ Outcome run(TestHost& host, const Input& in, size_t macro, size_t run) {
   require(host.problems().empty(), "the host recorded a problem");
   if (show) {
     std::fprintf(stderr, "  %-8s run %zu: %s %s\n", str(info.name).c_str(), run, name_of(outcome.kind),
-                 outcome.message.c_str());
+                 std::string(outcome.message).c_str());
   }
   return outcome;
 }
@@ -643,19 +801,8 @@ void check_agreement(const Outcomes& outcomes, size_t runs, const Input& in) {
   }
 }
 
-}  // namespace
-}  // namespace gatewise::fuzz
-
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  const char* value = std::getenv("GATEWISE_FUZZ_SHOW");
-  gatewise::fuzz::show = value != nullptr && *value != '\0' && std::string_view(value) != "0";
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace gatewise;
-  using namespace gatewise::fuzz;
-  Decoded decoded = decode(std::span<const uint8_t>(data, size));
+// Every macro on the input, each check.
+void check(const Decoded& decoded) {
   TestHost host;
   host.abort_on_problems();
   {
@@ -673,5 +820,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_agreement(outcomes, runs, in);
   }
   if (host.live_handles() != 0) fail("handles live after the input");
+}
+
+struct LargeInput {
+  const char* name;
+  std::vector<uint8_t> bytes;
+};
+
+// Past the limits of a fuzzed input, decoded under LARGE. The item of each
+// is `fn f() {}` (or ends in it).
+const std::vector<LargeInput>& large_inputs() {
+  // clang-format off
+  static const std::vector<LargeInput> inputs = {
+      // `not (` 1025 times, then `nightly`.
+      {"deep-not", {keyword("not"), 0x00, 0xE9, 0x0F, keyword("nightly"),
+                    0xF0, keyword("fn"), 0x33, 0x00, 0x10, 0x01, 0x10}},
+      // `stable` inside 3073 invisible groups.
+      {"deep-invisible", {0x03, 0xE8, 0x2F, keyword("stable"),
+                          0xF0, keyword("fn"), 0x33, 0x00, 0x10, 0x01, 0x10}},
+      // `stable ,` 257 times, then `nightly`.
+      {"long-list", {keyword("stable"), 0x60, 0xE1, 0xFF, keyword("nightly"),
+                     0xF0, keyword("fn"), 0x33, 0x00, 0x10, 0x01, 0x10}},
+      // `since(1.0), const` on `pub` inside 1025 invisible groups, then `fn f() {}`.
+      {"deep-item", {keyword("since"), 0x00, 0xB7, 0x10, 0x60, keyword("const"),
+                     0xF0, 0x03, 0xE8, 0x0F, keyword("pub"), 0x10, 0xE8, 0x0F,
+                     keyword("fn"), 0x33, 0x00, 0x10, 0x01, 0x10}},
+  };
+  // clang-format on
+  return inputs;
+}
+
+}  // namespace
+}  // namespace gatewise::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  using namespace gatewise::fuzz;
+  const char* value = std::getenv("GATEWISE_FUZZ_SHOW");
+  show = value != nullptr && *value != '\0' && std::string_view(value) != "0";
+  for (const LargeInput& input : large_inputs()) {
+    large_input = input.name;
+    check(decode(input.bytes, LARGE));
+  }
+  large_input = nullptr;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace gatewise::fuzz;
+  check(decode(std::span<const uint8_t>(data, size)));
   return 0;
 }

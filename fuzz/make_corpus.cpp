@@ -49,7 +49,9 @@ const Seed SEEDS[] = {
     {"select-errors", "since(1.0) => a _ => b, _ => { c }, stable =>", ""},
 };
 
-// Depth and length, which the encoder never writes: bytes as they are.
+// Depth and length, which the encoder never writes: bytes as they are, as
+// long and deep as a fuzzed input may be. Longer and deeper ones are the fuzz
+// target's own large inputs.
 struct RawSeed {
   const char* name;
   std::vector<uint8_t> bytes;
@@ -59,18 +61,18 @@ using gatewise::fuzz::keyword;
 
 // clang-format off
 const RawSeed RAW_SEEDS[] = {
-    // `not (` 1025 times, then `nightly`; the item `fn f() {}`.
-    {"deep-not", {keyword("not"), 0x00, 0xE9, 0x0F, keyword("nightly"),
+    // `not (` 15 times, then `nightly`; the item `fn f() {}`.
+    {"deep-not", {keyword("not"), 0x00, 0xE1, 0x0D, keyword("nightly"),
                   0xF0, keyword("fn"), 0x33, 0x00, 0x10, 0x01, 0x10}},
-    // `stable` inside 3073 invisible groups.
-    {"deep-invisible", {0x03, 0xE8, 0x2F, keyword("stable"),
+    // `stable` inside 15 invisible groups.
+    {"deep-invisible", {0x03, 0xE0, 0x0D, keyword("stable"),
                         0xF0, keyword("fn"), 0x33, 0x00, 0x10, 0x01, 0x10}},
-    // `stable ,` 257 times, then `nightly`.
-    {"long-list", {keyword("stable"), 0x60, 0xE1, 0xFF, keyword("nightly"),
+    // `stable ,` 50 times, then `nightly`.
+    {"long-list", {keyword("stable"), 0x60, 0xE1, 0x30, keyword("nightly"),
                    0xF0, keyword("fn"), 0x33, 0x00, 0x10, 0x01, 0x10}},
-    // `since(1.0), const` on `pub` inside 1025 invisible groups, then `fn f() {}`.
+    // `since(1.0), const` on `pub` inside 15 invisible groups, then `fn f() {}`.
     {"deep-item", {keyword("since"), 0x00, 0xB7, 0x10, 0x60, keyword("const"),
-                   0xF0, 0x03, 0xE8, 0x0F, keyword("pub"), 0x10, 0xE8, 0x0F,
+                   0xF0, 0x03, 0xE0, 0x0D, keyword("pub"), 0x10, 0xE0, 0x0D,
                    keyword("fn"), 0x33, 0x00, 0x10, 0x01, 0x10}},
 };
 // clang-format on
@@ -127,6 +129,13 @@ int main(int argc, char** argv) {
     }
   }
   for (const RawSeed& seed : RAW_SEEDS) {
+    // The limits of a fuzzed input cut nothing, or the seed is not what it says.
+    gatewise::fuzz::Decoded fuzzed = gatewise::fuzz::decode(seed.bytes);
+    gatewise::fuzz::Decoded whole = gatewise::fuzz::decode(seed.bytes, gatewise::fuzz::LARGE);
+    if (fuzzed.args.size() != whole.args.size() || fuzzed.item.size() != whole.item.size()) {
+      std::fprintf(stderr, "make_corpus: seed %s is past a fuzzed input's limits\n", seed.name);
+      return 1;
+    }
     std::string path = std::string(argv[1]) + "/" + seed.name;
     if (!write(path, seed.bytes)) {
       std::fprintf(stderr, "make_corpus: cannot write %s\n", path.c_str());

@@ -164,9 +164,10 @@ bool is_identifier(std::string_view text) {
 
 // A string literal whose value is `text`, escaped as char::escape_debug does
 // for ASCII. Literal::string leaves `'` alone; the compiler's doc comments
-// escape it too. Non-ASCII is kept as it is.
-std::string quote(std::string_view text, bool escape_single_quote) {
-  std::string out = "\"";
+// escape it too. Non-ASCII is kept as it is. Written over `out`, whose room
+// is kept.
+void quote(std::string_view text, bool escape_single_quote, std::string& out) {
+  out = "\"";
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
     switch (c) {
@@ -202,6 +203,10 @@ std::string quote(std::string_view text, bool escape_single_quote) {
     }
   }
   out += '"';
+}
+std::string quote(std::string_view text, bool escape_single_quote) {
+  std::string out;
+  quote(text, escape_single_quote, out);
   return out;
 }
 
@@ -343,7 +348,7 @@ class Store {
   void iter_drop(IterHandle owned_iter) {
     if (IterSlot* slot = find(iters_, owned_iter, "iter_drop")) {
       slot->live = false;
-      std::vector<Token>().swap(slot->tokens);
+      give_back(std::exchange(slot->tokens, {}));
       --live_.iters;
     }
   }
@@ -373,7 +378,9 @@ class Store {
     const Token* token = find_group(group, "group_stream");
     if (token == nullptr) return add_stream({});
     std::span<const Token> contents = this->contents(*token);
-    return add_stream({contents.begin(), contents.end()});
+    std::vector<Token> tokens = spare_tokens();
+    tokens.assign(contents.begin(), contents.end());
+    return add_stream(std::move(tokens));
   }
   TreeHandle ident_new(Utf8 text, SpanHandle span) {
     std::string_view name = view(text);
@@ -383,83 +390,84 @@ class Store {
   }
   SpanHandle span_call_site() { return make_handle<SpanHandle>(0); }
   StreamHandle stream_build(const TokenSpec* entries, size_t count) {
-    struct Open {
-      Token group;
-      std::vector<Token> contents;
-      uint32_t left;
+    // The stream, then the contents of each open group, outermost first: one
+    // buffer, so an entry costs no allocation of its own.
+    std::vector<Token> tokens = spare_tokens();
+    tokens.reserve(count);
+    std::vector<OpenGroup>& open = open_;  // innermost last
+    open.clear();
+    // The entry just placed is a child of the innermost open group: closes
+    // every group this completes.
+    auto placed = [&] {
+      while (!open.empty() && --open.back().left == 0) {
+        Token group = open.back().group;
+        const size_t start = open.back().start;
+        group.value = add_range(std::span<const Token>(tokens).subspan(start));
+        tokens.resize(start);
+        open.pop_back();
+        tokens.push_back(group);
+      }
     };
-    std::vector<Token> out;
-    std::vector<Open> open;  // innermost last
     for (size_t i = 0; i < count; ++i) {
       const TokenSpec& entry = entries[i];
       SpanHandle span = entry.span;
-      if (span == SpanHandle{}) {
-        span = span_call_site();
-      } else if (span_record(span, "stream_build") == nullptr) {
-        span = span_call_site();
-      }
-      std::vector<Token> piece;
+      // A zero span is the call site, and no misuse.
+      if (span == SpanHandle{} || span_record(span, "stream_build") == nullptr) span = span_call_site();
       switch (entry.kind) {
         case bridge::SpecKind::Group: {
           Token group{Kind::Group, delimiter_mode(entry.delimiter, "stream_build"), 0, span, span, span};
           if (entry.size > 0) {
-            open.push_back({group, {}, entry.size});
+            open.push_back({group, tokens.size(), entry.size});
             continue;
           }
           group.value = add_range({});
-          piece.push_back(group);
+          tokens.push_back(group);
           break;
         }
         case bridge::SpecKind::Ident: {
           std::string_view name = view(entry.text);
           if (!is_identifier(name))
             problem(in("stream_build") + "`" + std::string(name) + "`, no plain identifier");
-          piece.push_back({Kind::Ident, 0, intern(name), span});
+          tokens.push_back({Kind::Ident, 0, intern(name), span});
           break;
         }
         case bridge::SpecKind::Punct: {
           if (!is_operator(entry.value) && entry.value != '\'')
             problem(in("stream_build") + std::to_string(entry.value) + " as a punct character");
-          uint32_t spacing = static_cast<uint32_t>(entry.spacing);
+          auto spacing = static_cast<uint32_t>(entry.spacing);
           if (spacing > kJoint) {
             problem(in("stream_build") + std::to_string(spacing) + " as a spacing");
             spacing = kAlone;
           }
-          piece.push_back({Kind::Punct, spacing, entry.value, span});
+          tokens.push_back({Kind::Punct, spacing, entry.value, span});
           break;
         }
         case bridge::SpecKind::Literal:
-          piece.push_back({Kind::Literal, 0, intern(quote(view(entry.text), false)), span});
+          quote(view(entry.text), false, quoted_);
+          tokens.push_back({Kind::Literal, 0, intern(quoted_), span});
           break;
-        case bridge::SpecKind::Stream:
-          piece = take_stream(StreamHandle{entry.value}, "stream_build");
+        case bridge::SpecKind::Stream: {
+          std::vector<Token> stream = take_stream(StreamHandle{entry.value}, "stream_build");
+          tokens.insert(tokens.end(), stream.begin(), stream.end());
+          give_back(std::move(stream));
           break;
+        }
         case bridge::SpecKind::Tree:
           if (std::optional<Token> tree = take_tree(TreeHandle{entry.value}, "stream_build"))
-            piece.push_back(*tree);
+            tokens.push_back(*tree);
           break;
         default:
           problem(in("stream_build") + std::to_string(static_cast<uint32_t>(entry.kind)) +
                   " as a kind of entry");
           continue;
       }
-      // Into the innermost open group, closing every group this completes.
-      for (;;) {
-        if (open.empty()) {
-          out.insert(out.end(), piece.begin(), piece.end());
-          break;
-        }
-        Open& parent = open.back();
-        parent.contents.insert(parent.contents.end(), piece.begin(), piece.end());
-        if (--parent.left > 0) break;
-        Token group = parent.group;
-        group.value = add_range(parent.contents);
-        open.pop_back();
-        piece = {group};
-      }
+      placed();
     }
-    if (!open.empty()) problem(in("stream_build") + "a group with fewer children than its size");
-    return add_stream(std::move(out));
+    if (!open.empty()) {
+      problem(in("stream_build") + "a group with fewer children than its size");
+      tokens.resize(open.front().start);
+    }
+    return add_stream(std::move(tokens));
   }
 
   // --- For the lexer, the printer and the test side ---
@@ -490,6 +498,19 @@ class Store {
     return std::span<const Token>(pool_).subspan(range.offset, range.size);
   }
   std::string_view text(const Token& token) const { return texts_[token.value]; }
+
+  // A vector for a stream's tokens, with the room of one that went: streams
+  // come and go all through a call, and an allocation costs under ASan.
+  std::vector<Token> spare_tokens() {
+    if (spare_.empty()) return {};
+    std::vector<Token> tokens = std::move(spare_.back());
+    spare_.pop_back();
+    return tokens;
+  }
+  void give_back(std::vector<Token> tokens) {
+    tokens.clear();
+    if (tokens.capacity() != 0) spare_.push_back(std::move(tokens));
+  }
 
   StreamHandle add_stream(std::vector<Token> tokens) {
     streams_.push_back({std::move(tokens)});
@@ -556,6 +577,8 @@ class Store {
   }
 
   std::vector<CompileError> compile_errors(std::span<const Token> top);
+  // Alike as describe() writes them; texts are interned, one index each.
+  bool same_tokens(std::span<const Token> a, std::span<const Token> b) const;
 
   void problem(std::string message) {
     if (abort_on_problems_) {
@@ -577,21 +600,22 @@ class Store {
   bool aborts_on_problems() const { return abort_on_problems_; }
 
  private:
+  // Every host call passes here: the messages are made only for a problem.
   template <class Slot, class Handle>
   Slot* find(std::vector<Slot>& slots, Handle handle, const char* call) {
-    const std::string kind = kind_name(handle);
+    const char* kind = kind_name(handle);
     if (handle == Handle{}) {
       problem(in(call) + "a zero " + kind + " handle");
       return nullptr;
     }
-    const std::string which = " (#" + std::to_string(number(handle)) + ")";
+    auto which = [&] { return " (#" + std::to_string(number(handle)) + ")"; };
     if (number(handle) > slots.size()) {
-      problem(in(call) + a_kind(kind) + " handle it never gave out" + which);
+      problem(in(call) + a_kind(kind) + " handle it never gave out" + which());
       return nullptr;
     }
     Slot& slot = slots[number(handle) - 1];
     if (!slot.live) {
-      problem(in(call) + "a stale " + kind + " handle" + which);
+      problem(in(call) + "a stale " + kind + " handle" + which());
       return nullptr;
     }
     return &slot;
@@ -619,6 +643,15 @@ class Store {
   std::vector<StreamSlot> streams_;
   std::vector<TreeSlot> trees_;
   std::vector<IterSlot> iters_;
+  std::vector<std::vector<Token>> spare_;  // emptied, with their room
+  // stream_build's, kept for their room.
+  struct OpenGroup {
+    Token group;
+    size_t start;  // of its contents in the stream being built
+    uint32_t left;
+  };
+  std::vector<OpenGroup> open_;
+  std::string quoted_;
   LiveHandles live_;
   size_t calls_ = 0;
   std::vector<std::string> problems_;
@@ -1140,7 +1173,7 @@ struct Thunk;
 template <class R, class... P, R (Store::*Method)(P...)>
 struct Thunk<Method> {
   static R call(void* ctx, P... args) {
-    Store* store = static_cast<Store*>(ctx);
+    auto* store = static_cast<Store*>(ctx);
     store->count_call();
     return (store->*Method)(args...);
   }
@@ -1197,6 +1230,27 @@ std::vector<CompileError> Store::compile_errors(std::span<const Token> top) {
     errors.push_back({*message, text_between(tokens[start].span, body.span)});
   }
   return errors;
+}
+
+bool Store::same_tokens(std::span<const Token> a, std::span<const Token> b) const {
+  std::vector<std::pair<std::span<const Token>, std::span<const Token>>> stack{{a, b}};
+  while (!stack.empty()) {
+    auto [left, right] = stack.back();
+    stack.pop_back();
+    if (left.size() != right.size()) return false;
+    for (size_t i = 0; i < left.size(); ++i) {
+      const Token& x = left[i];
+      const Token& y = right[i];
+      if (x.kind != y.kind || x.mode != y.mode) return false;
+      // One range of the pool is the same contents.
+      if (x.kind == Kind::Group && x.value != y.value) {
+        stack.emplace_back(contents(x), contents(y));
+      } else if (x.value != y.value) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace detail
@@ -1286,6 +1340,13 @@ std::string TestHost::canonical(std::string_view source) {
 std::string TestHost::describe(TokenStream&& stream) {
   std::vector<detail::Token> tokens = store_->take_stream(std::move(stream).release(), "describe");
   return detail::render(*store_, tokens, true);
+}
+
+bool TestHost::same_contents(const Group& a, const Group& b) {
+  const detail::Token* left = store_->find_group(a.handle(), "same_contents");
+  const detail::Token* right = store_->find_group(b.handle(), "same_contents");
+  return left != nullptr && right != nullptr &&
+         store_->same_tokens(store_->contents(*left), store_->contents(*right));
 }
 
 std::string TestHost::text_under(Span span) const { return store_->text_under(span.handle()); }

@@ -119,6 +119,9 @@ class TestHost {
   // Every token with its kind and, for a Joint punct, its spacing:
   // `Ident(a) Punct(:, Joint) Punct(:) Literal("x") (Ident(b))`.
   std::string describe(TokenStream&& stream);
+  // Whether the two groups' contents describe() alike, found without writing
+  // them out: contents passed on by handle are known alike at once.
+  bool same_contents(const Group& a, const Group& b);
 
   // The source text under a span; "<call_site>" for the call-site span.
   std::string text_under(Span span) const;

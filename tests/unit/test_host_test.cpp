@@ -471,6 +471,26 @@ TEST(TestHostCalls, CompileErrorsGiveMessageAndCoveredText) {
             (std::vector<CompileError>{{"expected `,`\n", "1.x"}}));
 }
 
+TEST(TestHostCalls, SameContentsIsWhatDescribeShows) {
+  TestHost host;
+  std::vector<TokenTree> groups =
+      trees(lex("(a +- {b}) (a +- {b}) (a + - {b}) (a +- [b]) (a +- {c}) (a +- {b} ,) () [a +- {b}]"));
+  auto same = [&](size_t i, size_t j) { return host.same_contents(*groups[i].group(), *groups[j].group()); };
+  EXPECT_TRUE(same(0, 1));  // lexed apart, so nothing is shared
+  EXPECT_TRUE(same(0, 7));  // the group's own delimiter is no part of its contents
+  for (size_t i = 0; i < groups.size(); ++i) {
+    for (size_t j = 0; j < groups.size(); ++j) {
+      EXPECT_EQ(same(i, j), describe(groups[i].group()->stream()) == describe(groups[j].group()->stream()))
+          << i << " and " << j;
+    }
+  }
+  // A new group around a copy of the contents.
+  Group rebuilt = Group::new_(Delimiter::Brace, groups[2].group()->stream());
+  EXPECT_TRUE(host.same_contents(rebuilt, *groups[2].group()));
+  EXPECT_FALSE(host.same_contents(rebuilt, *groups[0].group()));
+  EXPECT_TRUE(host.problems().empty());
+}
+
 TEST(TestHostHandles, LiveHandlesAreCounted) {
   TestHost host;
   EXPECT_EQ(host.live_handles(), 0u);
