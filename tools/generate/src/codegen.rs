@@ -5,7 +5,7 @@
 //
 // Pure apart from reading the lists: `generate` returns the files' text, and
 // the caller writes them (tools/generate) or compares them with what is
-// committed (tests/generated.rs in the root crate, which includes this file).
+// committed (tests/gatewise-tests/tests/generated.rs, which includes this file).
 
 // How a list is hashed, and the check of the recorded hashes that the tests
 // run.

@@ -7,7 +7,7 @@
 //! cargo run -p gatewise-generate
 //! ```
 //!
-//! `cargo test --test generated` in the root crate fails while a committed file
+//! `cargo test -p gatewise-tests --test generated` fails while a committed file
 //! differs from what this writes, or while a list no longer hashes to what the
 //! file records (lists.rs). The build script never generates code: it runs on
 //! every clean build of every user, so the output is committed instead.

@@ -4,7 +4,7 @@
 // `cargo run -p gatewise-generate` rewrites them.
 
 #[allow(dead_code)]
-#[path = "../tools/generate/src/codegen.rs"]
+#[path = "../../../tools/generate/src/codegen.rs"]
 mod codegen;
 
 use std::fs;
@@ -12,7 +12,7 @@ use std::path::Path;
 
 #[test]
 fn the_build_script_checks_every_generated_file() {
-    let root = Path::new(env!("CARGO_MANIFEST_DIR"));
+    let root = &Path::new(env!("CARGO_MANIFEST_DIR")).join("../..");
     let outputs = codegen::generate(root).unwrap_or_else(|message| panic!("{}", message));
     let written: Vec<&str> = outputs.iter().map(|output| output.path).collect();
     assert_eq!(written, codegen::lists::GENERATED);
@@ -21,7 +21,7 @@ fn the_build_script_checks_every_generated_file() {
 
 #[test]
 fn committed_files_are_up_to_date() {
-    let root = Path::new(env!("CARGO_MANIFEST_DIR"));
+    let root = &Path::new(env!("CARGO_MANIFEST_DIR")).join("../..");
     let outputs = codegen::generate(root).unwrap_or_else(|message| panic!("{}", message));
     let mut stale = Vec::new();
     for output in &outputs {

@@ -1,17 +1,17 @@
 // The build script's parts: reading `rustc -vV`, finding the tools, grouping
 // the sources into units, and compiling them (with stand-in tools from `sh`).
 
-#[path = "../build/rustc_version.rs"]
+#[path = "../../../build/rustc_version.rs"]
 mod rustc_version;
 
 #[allow(dead_code)]
-#[path = "../build/cxx.rs"]
+#[path = "../../../build/cxx.rs"]
 mod cxx;
 
-#[path = "../build/msvc.rs"]
+#[path = "../../../build/msvc.rs"]
 mod msvc;
 
-#[path = "../tools/generate/src/lists.rs"]
+#[path = "../../../tools/generate/src/lists.rs"]
 mod lists;
 
 use rustc_version::{parse, probe_command, Channel, Date, Version};
@@ -185,7 +185,7 @@ fn every_channel() -> [Channel; 4] {
 /// out; the names the build script can emit must be exactly those.
 #[test]
 fn names_each_channel_as_the_core_does() {
-    let here = Path::new(env!("CARGO_MANIFEST_DIR"));
+    let here = &crate_root();
     let header = fs::read_to_string(here.join("src/version/version.h")).unwrap();
     let (_, channel) = header.split_once("struct Channel {").expect("no Channel");
     let (_, kind) = channel
@@ -1093,7 +1093,7 @@ fn runs(program: &str, arg: &str) -> bool {
 /// headers, for compilers that have no standard library here.
 fn headerless_root(name: &str) -> PathBuf {
     let root = scratch(name);
-    let here = Path::new(env!("CARGO_MANIFEST_DIR"));
+    let here = &crate_root();
     fs::create_dir_all(root.join("src/base")).unwrap();
     fs::create_dir_all(root.join("src/entry")).unwrap();
     fs::copy(
@@ -1164,7 +1164,7 @@ fn builds_the_core_with_mingw() {
         eprintln!("skipped: {} is not here", cxx);
         return;
     }
-    let here = Path::new(env!("CARGO_MANIFEST_DIR"));
+    let here = &crate_root();
     let root = scratch("mingw");
     let windows = platform("windows", "gnu", "x86_64", false);
     let mut found = core_plan(
@@ -1203,7 +1203,7 @@ fn builds_the_core_with_mingw() {
 #[cfg(unix)]
 #[test]
 fn survives_or_explains_the_users_flags() {
-    let here = Path::new(env!("CARGO_MANIFEST_DIR"));
+    let here = &crate_root();
     let sources = cxx::sources(&here.join("src"));
     let units = cxx::units(&sources, &vec![1; sources.len()], 1);
     let cases: &[(&str, Vars, Option<&str>)] = &[
@@ -1499,4 +1499,9 @@ fn refuses_objects_made_for_another_platform_and_names_the_fix() {
     assert!(cxx::check_objects(&elf, &plan("aarch64-apple-darwin", &mac, &[]))
         .unwrap_err()
         .contains("made ELF objects, but this host, aarch64-apple-darwin, loads macros from Mach-O ones"));
+}
+
+/// The gatewise crate's folder, two up from this test crate's.
+fn crate_root() -> PathBuf {
+    Path::new(env!("CARGO_MANIFEST_DIR")).join("../..")
 }
