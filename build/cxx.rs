@@ -682,10 +682,11 @@ pub fn unit_count(num_jobs: Option<&str>) -> usize {
 }
 
 /// Each unit parses the standard headers again, so past two the CPU time
-/// grows faster than the wall time shrinks: with g++ 12, two units compile
-/// the core in 70% of one's wall time for 1.3 times its CPU, four in 60%
-/// for 1.7 times. Cargo runs the build script while other crates compile,
-/// and it holds one job token, so more compilers only take their cores.
+/// grows faster than the wall time shrinks: with g++ 12, two units compiled
+/// the core in 55 to 80% of one's wall time for 1.2 to 1.3 times its CPU,
+/// four in 45 to 60% for 1.7 times. Cargo runs the build script while other
+/// crates compile, and it holds one job token, so more compilers only take
+/// their cores.
 pub const MAX_UNITS: usize = 2;
 
 /// The text of each unity file: `count` units, but at most one per source;
