@@ -20,7 +20,9 @@ pub type Env<'a> = &'a dyn Fn(&str) -> Option<String>;
 /// against what each macro call then costs, picked by measuring both. With
 /// g++, -Og compiles in 60% of the time of -O1 and 40% of -O2, while a macro
 /// call costs within 1% of the instructions of either (the cost is in the
-/// compiler's token calls, not in the core); -O0 costs 5% more per call.
+/// compiler's token calls, not in the core). -O0 would save some 0.05 s of a
+/// cold build on two cores, but cost 4 to 5% more instructions a use, which
+/// every check of a user's crate pays again, not only a clean build.
 const OPT_LEVEL: &str = "-Og";
 /// clang reads -Og as -O1, which compiles the core in five times the time of
 /// -O0, for 5% more instructions a macro call at -O0: a user would need some
