@@ -529,12 +529,9 @@ Outcome judge_attr(TestHost& host, const Trees& out, const Input& in) {
 // Rust's keywords, strict and reserved: none names a function.
 bool is_keyword(std::string_view name) {
   static const std::unordered_set<std::string_view> keywords = {
-      "as",     "async", "await",    "box",    "break",  "const",   "continue", "crate", "do",
-      "dyn",    "else",  "enum",     "extern", "false",  "fn",      "for",      "gen",   "if",
-      "impl",   "in",    "let",      "loop",   "macro",  "match",   "mod",      "move",  "mut",
-      "pub",    "ref",   "return",   "self",   "static", "struct",  "super",    "trait", "true",
-      "try",    "type",  "union",    "unsafe", "use",    "where",   "while",    "yield", "abstract",
-      "become", "final", "override", "priv",   "typeof", "unsized", "virtual",
+#define GATEWISE_RUST_KEYWORD(name) #name,
+#include "select/rust_keywords.def"
+#undef GATEWISE_RUST_KEYWORD
   };
   return keywords.contains(name);
 }

@@ -82,10 +82,6 @@ Expected<void> parse_argument(Kind kind, token::Arguments& args, Vec<Node>& node
   return Expected<void>::success();
 }
 
-Error expected_paren_at_call_site(Str keyword) {
-  return Error::new_(Span::call_site(), Text(token::EXPECTED_PAREN_AFTER).append(keyword).append('`'));
-}
-
 // Reads what follows the keyword of a leaf, any kind but Not, Any and All.
 // `spelled` is the identifier the keyword was read from, asked for its span
 // only for an error. An attribute's own name has none, and its arguments
@@ -104,7 +100,7 @@ Expected<void> parse_leaf(Kind kind, Str keyword, const Ident* spelled, IterImpl
   const Kind argument = kind == Kind::Stable ? Kind::Release : kind == Kind::Nightly ? Kind::Date : kind;
   if (bare) {
     if (iter.peek_tree() == nullptr) {
-      if (!optional) return expected_paren_at_call_site(keyword);
+      if (!optional) return token::expected_paren_after(keyword, Span::call_site());
       nodes.push(Node{kind});
       return Expected<void>::success();
     }
@@ -158,7 +154,7 @@ Expected<Expr> parse_selector(IterImpl& input, Option<Str> keyword) {
       if (*kind == Kind::Not || *kind == Kind::Any || *kind == Kind::All) {
         Frame frame;
         if (bare) {
-          if (iter.peek_tree() == nullptr) return expected_paren_at_call_site(text);
+          if (iter.peek_tree() == nullptr) return token::expected_paren_after(text, Span::call_site());
           frame.input = &input;
         } else {
           Expected<Group> paren = token::parse_paren(text, spelled, iter);

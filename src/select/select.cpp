@@ -35,15 +35,10 @@ Expected<Arrow> parse_arrow(IterImpl& iter) {
   return Arrow{move(equals), move(greater)};
 }
 
-// Keywords, which never name a function: `fn(u32)`, `&mut (a, b)` and
-// `*const (u8, u8)` are types or patterns.
 constexpr Str RUST_KEYWORDS[] = {
-    "as",     "async", "await",    "box",    "break",  "const",   "continue", "crate", "do",
-    "dyn",    "else",  "enum",     "extern", "false",  "fn",      "for",      "gen",   "if",
-    "impl",   "in",    "let",      "loop",   "macro",  "match",   "mod",      "move",  "mut",
-    "pub",    "ref",   "return",   "self",   "static", "struct",  "super",    "trait", "true",
-    "try",    "type",  "union",    "unsafe", "use",    "where",   "while",    "yield", "abstract",
-    "become", "final", "override", "priv",   "typeof", "unsized", "virtual",
+#define GATEWISE_RUST_KEYWORD(name) #name,
+#include "select/rust_keywords.def"
+#undef GATEWISE_RUST_KEYWORD
 };
 
 // A name that calls a function when parentheses follow it: lower case or

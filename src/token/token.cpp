@@ -6,11 +6,14 @@ namespace {
 Span span_or_call_site(const TokenTree& tree) { return tree ? tree.span() : Span::call_site(); }
 }  // namespace
 
+Error expected_paren_after(Str introducer, Span span) {
+  return Error::new_(span, Text(EXPECTED_PAREN_AFTER).append(introducer).append('`'));
+}
+
 Expected<Group> parse_paren(Str introducer, const Ident* spelled, IterImpl& iter) {
   const TokenTree* next = iter.peek();
   if (next == nullptr) {
-    const Span span = spelled != nullptr ? spelled->span() : Span::call_site();
-    return Error::new_(span, Text(EXPECTED_PAREN_AFTER).append(introducer).append('`'));
+    return expected_paren_after(introducer, spelled != nullptr ? spelled->span() : Span::call_site());
   }
   if (!next->is_group(Delimiter::Parenthesis)) return Error::new_(next->span(), "expected `(`");
   return iter.next().take_group().take();

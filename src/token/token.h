@@ -9,6 +9,8 @@ namespace gatewise::token {
 
 // parse_paren's message when the group is missing: this, the keyword, and "`".
 inline constexpr Str EXPECTED_PAREN_AFTER = "expected `(` after `";
+// That message for `introducer`, at `span`.
+Error expected_paren_after(Str introducer, Span span);
 // A parenthesised group after the keyword `introducer`, which was read from
 // `spelled` (none for an attribute's own name, at the call site); the message
 // names the keyword and, on failure, nothing is consumed.
