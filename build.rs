@@ -15,6 +15,7 @@ mod msvc;
 mod rustc_version;
 
 use cxx::fail;
+use rustc_version::concat;
 use std::env;
 use std::ffi::OsString;
 use std::fs;
@@ -29,21 +30,33 @@ fn main() {
     let env = |name: &str| env::var(name).ok();
     let platform = cxx::platform(&env);
     let is_file = |path: &str| Path::new(path).is_file();
-    let sources = cxx::sources(&root.join("src"));
+    let src = root.join("src");
+    let (sources, watched) = cxx::scan(&src);
     if sources.is_empty() {
-        fail(&format!("no C++ sources in {}/src/*/", root.display()));
+        fail(&concat(&[
+            "no C++ sources in ",
+            &root.to_string_lossy(),
+            "/src/*/",
+        ]));
     }
-    let num_jobs = env::var("NUM_JOBS").ok();
     let mut sizes = Vec::with_capacity(sources.len());
     for source in &sources {
-        sizes.push(fs::metadata(root.join("src").join(source)).map_or(1, |m| m.len()));
+        sizes.push(match fs::metadata(src.join(source.as_str())) {
+            Ok(metadata) => metadata.len(),
+            Err(_) => 1,
+        });
     }
-    let units = cxx::units(&sources, &sizes, cxx::unit_count(num_jobs.as_deref()));
+    let num_jobs = env("NUM_JOBS");
+    let num_jobs = match &num_jobs {
+        Some(text) => Some(text.as_str()),
+        None => None,
+    };
+    let units = cxx::units(&sources, &sizes, cxx::unit_count(num_jobs));
     let defines = compiler_version().defines();
 
     // Without CXX and the like, each of the host's usual compilers in turn,
     // until one starts.
-    let mut tried = Vec::new();
+    let mut tried: Vec<String> = Vec::new();
     let plan = loop {
         #[allow(unused_mut)]
         let mut plan = cxx::plan(
@@ -51,8 +64,8 @@ fn main() {
             &platform,
             &env,
             &is_file,
-            &root.join("src"),
-            defines.clone(),
+            &src,
+            &defines,
             tried.len(),
         );
         #[cfg(windows)]
@@ -66,7 +79,7 @@ fn main() {
                 if plan.archive[0] == "lib.exe" {
                     plan.archive[0] = found.librarian;
                 }
-                plan.env.push(("INCLUDE".to_string(), found.include));
+                plan.include = Some(found.include);
             }
         }
         let build = cxx::Build {
@@ -76,7 +89,7 @@ fn main() {
         match build.run(&units, &out_dir.join(plan.archive_name)) {
             Ok(()) => break plan,
             Err(cxx::Failure::Unstarted(_))
-                if plan.compiler_source == cxx::DEFAULT_SOURCE
+                if plan.compiler_source.as_str() == cxx::DEFAULT_SOURCE
                     && tried.len() + 1 < cxx::default_compilers(&platform).len() =>
             {
                 tried.push(plan.compile[0].clone());
@@ -90,40 +103,52 @@ fn main() {
     // and its output then holds nothing but the error. Cargo compiles and
     // runs the script again when build.rs or build/ change, so only what it
     // reads is named; not src/ as a whole, which holds the crate's Rust.
-    for path in cxx::watched(&root.join("src")) {
-        println!("cargo:rerun-if-changed={}", path);
+    let mut lines = String::new();
+    for path in &watched {
+        lines.push_str("cargo:rerun-if-changed=");
+        lines.push_str(path);
+        lines.push('\n');
     }
     // Not RUSTC or RUSTC_WRAPPER: what the core learns through them is the
     // compiler's `rustc -vV`, which cargo's own fingerprint of every unit
     // holds already, so another compiler reruns the script anyway, while a
     // change of wrapper alone (sccache on or off, clippy) must not.
     for var in &plan.watched {
-        println!("cargo:rerun-if-env-changed={}", var);
+        lines.push_str("cargo:rerun-if-env-changed=");
+        lines.push_str(var);
+        lines.push('\n');
     }
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static=gatewise_core");
+    lines.push_str("cargo:rustc-link-search=native=");
+    lines.push_str(&out_dir.to_string_lossy());
+    lines.push_str("\ncargo:rustc-link-lib=static=gatewise_core\n");
     if let Some(runtime) = &plan.runtime {
-        println!("cargo:rustc-link-lib={}", runtime);
+        lines.push_str("cargo:rustc-link-lib=");
+        lines.push_str(runtime);
+        lines.push('\n');
     }
+    print!("{}", lines);
 }
 
 fn required(var: &str) -> String {
     match env::var(var) {
         Ok(value) => value,
-        Err(_) => fail(&format!("cargo did not set {}", var)),
+        Err(_) => fail(&concat(&["cargo did not set ", var])),
     }
 }
 
 fn compiler_version() -> rustc_version::Version {
     let run = |words: &[OsString]| {
-        let mut command = Command::new(&words[0]);
-        command.args(&words[1..]);
-        let output = command.output();
+        let output = Command::new(&words[0]).args(&words[1..]).output();
+        // The words as the message shows them.
+        let mut shown = Vec::with_capacity(words.len());
+        for word in words {
+            shown.push(String::from(word.to_string_lossy()));
+        }
         let mut failure = String::new();
-        cxx::report(&mut failure, &command, &output);
+        cxx::report(&mut failure, &shown, &output);
         match output {
             Ok(output) if failure.is_empty() => {
-                Ok(String::from_utf8_lossy(&output.stdout).into_owned())
+                Ok(String::from(String::from_utf8_lossy(&output.stdout)))
             }
             _ => Err(failure),
         }

@@ -4,14 +4,21 @@
 // a function) so that each compiler family's command lines can be tested.
 //
 // Every clean build compiles this file without optimisation, so it keeps to
-// plain loops over bytes and `&str`: each generic helper, iterator chain or
-// string search of std used here is more code that rustc generates and LLVM
-// compiles before the build can start.
+// plain loops over bytes, `&str` and a few owned types (`String`,
+// `Vec<String>`): each generic helper, iterator chain, string search or
+// `format!` of std used here is more code that rustc generates and LLVM
+// compiles before the build can start. Messages are put together with
+// `concat`, and what only std can print (an `io::Error`, an exit status)
+// goes through the one `push_display`.
 
+// The text helpers are the version reader's, which the test crate's build
+// script uses alone.
+use crate::rustc_version::{concat, split_at_byte};
+use std::fmt::{self, Write as _};
 use std::fs;
 use std::io;
 use std::path::{Path, PathBuf};
-use std::process::{self, Command, Output, Stdio};
+use std::process::{self, Child, Command, Output, Stdio};
 
 /// Reads one environment variable; `None` when unset.
 pub type Env<'a> = &'a dyn Fn(&str) -> Option<String>;
@@ -114,29 +121,32 @@ impl Family {
 /// is no compiler cache (`ccache g++`), without its folder, `.exe` and
 /// version (`x86_64-linux-gnu-g++-12`), unless clang is told to act as
 /// clang-cl. `c++` and other names count as GNU: clang takes the same options.
+/// Windows ignores the case of names (`CL.EXE` is `cl`), so neither does this.
 pub fn family(compiler: &[String]) -> Family {
-    let mut program = String::new();
     #[cfg(any(windows, test))]
     for word in compiler {
-        if word == "--driver-mode=cl" {
+        if word.as_str() == "--driver-mode=cl" {
             return Family::ClangCl;
         }
     }
+    let mut program: &[u8] = b"";
     for word in compiler {
-        // Windows ignores the case of names: `CL.EXE` is `cl`.
-        program = file_stem(word).to_ascii_lowercase();
-        if program != "ccache" && program != "sccache" && program != "distcc" && program != "icecc"
-        {
+        program = file_stem(word.as_bytes());
+        let cache = is_named(program, b"ccache")
+            || is_named(program, b"sccache")
+            || is_named(program, b"distcc")
+            || is_named(program, b"icecc");
+        if !cache {
             break;
         }
     }
     #[cfg(any(windows, test))]
-    if program == "cl" {
+    if is_named(program, b"cl") {
         return Family::Msvc;
-    } else if contains(&program, "clang-cl") {
+    } else if find(program, b"clang-cl", true).is_some() {
         return Family::ClangCl;
     }
-    if contains(&program, "clang") {
+    if find(program, b"clang", true).is_some() {
         Family::Clang
     } else {
         Family::Gnu
@@ -158,8 +168,10 @@ pub struct Plan {
     pub runtime: Option<String>,
     /// Where the compiler came from, for the message when it cannot start.
     pub compiler_source: String,
-    /// Variables to set for the compiler and archiver (MSVC's `INCLUDE`).
-    pub env: Vec<(String, String)>,
+    /// The header path to set as `INCLUDE` for the compiler and archiver:
+    /// MSVC's, when build.rs found it outside a Developer Command Prompt.
+    #[cfg(any(windows, test))]
+    pub include: Option<String>,
     /// Every variable read, for rerun-if-env-changed.
     pub watched: Vec<String>,
     /// The host's triple, for messages.
@@ -169,34 +181,33 @@ pub struct Plan {
 }
 
 impl Plan {
-    /// The options that name the unit to compile and the object to write.
-    pub fn unit_args(&self, unit: &Path, object: &Path) -> Vec<String> {
-        let unit = unit.display().to_string();
-        let object = object.display().to_string();
+    /// Adds to `args` the options that name the unit to compile and the
+    /// object to write.
+    pub fn unit_args(&self, args: &mut Vec<String>, unit: &str, object: &str) {
+        args.push(String::from("-c"));
         if self.object_extension == "obj" {
             // -Tp names a C++ source in one word; a bare path that starts
             // with `/` would be read as an option.
-            vec![
-                "-c".to_string(),
-                format!("-Tp{}", unit),
-                format!("-Fo{}", object),
-            ]
+            args.push(concat(&["-Tp", unit]));
+            args.push(concat(&["-Fo", object]));
         } else {
-            vec!["-c".to_string(), unit, "-o".to_string(), object]
+            args.push(String::from(unit));
+            args.push(String::from("-o"));
+            args.push(String::from(object));
         }
     }
 
     /// The archiver's command line for `objects`.
-    pub fn archive_args(&self, archive: &Path, objects: &[PathBuf]) -> Vec<String> {
+    pub fn archive_args(&self, archive: &str, objects: &[String]) -> Vec<String> {
         let mut args = self.archive.clone();
         if librarian(&self.archive) {
-            args.push(format!("-out:{}", archive.display()));
+            args.push(concat(&["-out:", archive]));
         } else {
-            args.push("crs".to_string());
-            args.push(archive.display().to_string());
+            args.push(String::from("crs"));
+            args.push(String::from(archive));
         }
         for object in objects {
-            args.push(object.display().to_string());
+            args.push(object.clone());
         }
         args
     }
@@ -209,7 +220,7 @@ pub const DEFAULT_SOURCE: &str = "the default";
 /// first, then the others a C++ developer may have installed.
 pub fn default_compilers(platform: &Platform) -> &'static [&'static str] {
     let os = platform.os.as_str();
-    if platform.env == "msvc" {
+    if platform.env.as_str() == "msvc" {
         &["cl.exe"]
     } else if os == "macos" || os == "ios" || os == "freebsd" || os == "openbsd" || os == "android"
     {
@@ -234,16 +245,19 @@ pub fn host_object_format(platform: &Platform) -> &'static str {
 /// The format of an object file from its first bytes, when it is one of the
 /// three a host of Rust's loads procedural macros from.
 pub fn object_format(object: &[u8]) -> Option<&'static str> {
-    let magic = |bytes: &[u8]| object.starts_with(bytes);
-    if magic(b"\x7fELF") {
+    if starts(object, b"\x7fELF") {
         Some("ELF")
-    } else if magic(b"\xfe\xed\xfa\xce")
-        || magic(b"\xfe\xed\xfa\xcf")
-        || magic(b"\xce\xfa\xed\xfe")
-        || magic(b"\xcf\xfa\xed\xfe")
+    } else if starts(object, b"\xfe\xed\xfa\xce")
+        || starts(object, b"\xfe\xed\xfa\xcf")
+        || starts(object, b"\xce\xfa\xed\xfe")
+        || starts(object, b"\xcf\xfa\xed\xfe")
     {
         Some("Mach-O")
-    } else if magic(b"\x64\x86") || magic(b"\x4c\x01") || magic(b"\x64\xaa") || magic(b"\xc4\x01") {
+    } else if starts(object, b"\x64\x86")
+        || starts(object, b"\x4c\x01")
+        || starts(object, b"\x64\xaa")
+        || starts(object, b"\xc4\x01")
+    {
         // A COFF object begins with its machine: x86-64, x86, arm64, armv7.
         Some("COFF")
     } else {
@@ -266,58 +280,65 @@ pub fn plan(
     env: Env,
     is_file: &dyn Fn(&str) -> bool,
     src: &Path,
-    defines: Vec<String>,
+    defines: &[String],
     attempt: usize,
 ) -> Plan {
+    // `-` is never part of a longer UTF-8 sequence, so the pieces between
+    // are whole.
     let mut underscored = String::with_capacity(host.len());
-    for c in host.chars() {
-        underscored.push(if c == '-' { '_' } else { c });
+    let mut rest = host;
+    while let Some((piece, more)) = split_at_byte(rest, b'-') {
+        underscored.push_str(piece);
+        underscored.push('_');
+        rest = more;
     }
-    let hosts = [host, &underscored];
+    underscored.push_str(rest);
+    let hosts = [host, underscored.as_str()];
     let mut watched = Vec::with_capacity(20);
-    let cxx = lookup("CXX", hosts, env, &mut watched);
-    let flags = lookup("CXXFLAGS", hosts, env, &mut watched);
-    let ar = lookup("AR", hosts, env, &mut watched);
-    let stdlib = lookup("CXXSTDLIB", hosts, env, &mut watched);
+    let mut cxx_var = String::new();
+    let mut other_var = String::new();
+    let cxx = lookup("CXX", hosts, env, &mut watched, &mut cxx_var);
+    let flags = lookup("CXXFLAGS", hosts, env, &mut watched, &mut other_var);
+    let ar = lookup("AR", hosts, env, &mut watched, &mut other_var);
+    let stdlib = lookup("CXXSTDLIB", hosts, env, &mut watched, &mut other_var);
 
     let os = platform.os.as_str();
-    let msvc = platform.env == "msvc";
-    let chosen = match &cxx {
-        Some((value, _)) => tool_words(value, is_file),
-        None => Vec::new(),
+    let msvc = platform.env.as_str() == "msvc";
+    let mut compile: Vec<String> = Vec::with_capacity(32);
+    if let Some(value) = &cxx {
+        push_tool(&mut compile, value, is_file);
+    }
+    let compiler_source = if compile.is_empty() {
+        let defaults = default_compilers(platform);
+        let last = defaults.len() - 1;
+        compile.push(String::from(
+            defaults[if attempt < last { attempt } else { last }],
+        ));
+        String::from(DEFAULT_SOURCE)
+    } else {
+        concat(&["from ", &cxx_var])
     };
-    let (mut compiler, compiler_source) = match cxx {
-        Some((_, var)) if !chosen.is_empty() => (chosen, format!("from {}", var)),
-        _ => {
-            let defaults = default_compilers(platform);
-            let default = defaults[attempt.min(defaults.len() - 1)];
-            (vec![default.to_string()], DEFAULT_SOURCE.to_string())
-        }
-    };
-    let family = family(&compiler);
-    let mut options: Vec<String> = Vec::with_capacity(24);
+    let family = family(&compile);
     let required: &[&str] = match family {
         Family::Gnu | Family::Clang => {
-            options.push(
-                if matches!(family, Family::Clang) {
-                    CLANG_OPT_LEVEL
-                } else {
-                    OPT_LEVEL
-                }
-                .to_string(),
-            );
-            push_all(&mut options, GNU_FLAGS);
+            let level = if matches!(family, Family::Clang) {
+                CLANG_OPT_LEVEL
+            } else {
+                OPT_LEVEL
+            };
+            compile.push(String::from(level));
+            push_all(&mut compile, GNU_FLAGS);
             if os != "windows" {
-                options.push("-fPIC".to_string());
+                compile.push(String::from("-fPIC"));
             }
             // As rustc does, so the linker does not warn of newer objects.
             if os == "macos" && env("MACOSX_DEPLOYMENT_TARGET").is_none() {
-                let minimum = if platform.arch == "aarch64" {
+                let minimum = if platform.arch.as_str() == "aarch64" {
                     "11.0"
                 } else {
                     "10.12"
                 };
-                options.push(format!("-mmacosx-version-min={}", minimum));
+                compile.push(concat(&["-mmacosx-version-min=", minimum]));
             }
             GNU_REQUIRED
         }
@@ -325,58 +346,50 @@ pub fn plan(
         Family::Msvc | Family::ClangCl => crate::msvc::options(
             matches!(family, Family::ClangCl),
             platform.crt_static,
-            &mut options,
+            &mut compile,
         ),
     };
     if os == "macos" {
-        watched.push("MACOSX_DEPLOYMENT_TARGET".to_string());
+        watched.push(String::from("MACOSX_DEPLOYMENT_TARGET"));
     }
     if msvc {
         // Set in a Developer Command Prompt, where cl.exe is on PATH.
-        watched.push("VCINSTALLDIR".to_string());
+        watched.push(String::from("VCINSTALLDIR"));
     }
-    options.push(format!("-I{}", src.display()));
+    compile.push(concat(&["-I", &src.to_string_lossy()]));
     for define in defines {
-        options.push(define);
+        compile.push(define.clone());
     }
-    if let Some((value, _)) = flags {
-        options.append(&mut words(&value));
+    if let Some(value) = &flags {
+        push_words(&mut compile, value);
     }
-    push_all(&mut options, required);
-    compiler.append(&mut options);
+    push_all(&mut compile, required);
 
-    let chosen = match &ar {
-        Some((value, _)) => tool_words(value, is_file),
-        None => Vec::new(),
-    };
-    let archive = match chosen.is_empty() {
-        false => chosen,
-        true => {
-            #[cfg(any(windows, test))]
-            let msvc_librarian = crate::msvc::librarian(msvc, family, &compiler[0], is_file);
-            #[cfg(not(any(windows, test)))]
-            let msvc_librarian = None;
-            let default = if let Some(librarian) = msvc_librarian {
-                librarian
-            } else if os == "illumos" || os == "solaris" {
-                "gar".to_string()
-            } else {
-                "ar".to_string()
-            };
-            vec![default]
-        }
-    };
-    let mut archive = archive;
+    let mut archive = Vec::with_capacity(2);
+    if let Some(value) = &ar {
+        push_tool(&mut archive, value, is_file);
+    }
+    if archive.is_empty() {
+        #[cfg(any(windows, test))]
+        let msvc_librarian = crate::msvc::librarian(msvc, family, &compile[0], is_file);
+        #[cfg(not(any(windows, test)))]
+        let msvc_librarian = None;
+        archive.push(match msvc_librarian {
+            Some(librarian) => librarian,
+            None if os == "illumos" || os == "solaris" => String::from("gar"),
+            None => String::from("ar"),
+        });
+    }
     if librarian(&archive) {
-        archive.push("-nologo".to_string());
+        archive.push(String::from("-nologo"));
     }
     let runtime = match stdlib {
-        Some((value, _)) if !value.is_empty() => Some(value),
+        Some(value) if !value.is_empty() => Some(value),
         _ => None,
     };
     Plan {
         family,
-        compile: compiler,
+        compile,
         archive,
         archive_name: if msvc {
             "gatewise_core.lib"
@@ -390,35 +403,38 @@ pub fn plan(
         },
         runtime,
         compiler_source,
-        env: Vec::new(),
+        #[cfg(any(windows, test))]
+        include: None,
         watched,
-        host: host.to_string(),
+        host: String::from(host),
         object_format: host_object_format(platform),
     }
 }
 
 fn push_all(options: &mut Vec<String>, flags: &[&str]) {
     for flag in flags {
-        options.push(flag.to_string());
+        options.push(String::from(*flag));
     }
 }
 
 // The first of `VAR_<host>`, `VAR_<host with underscores>`, `HOST_VAR` and
-// `VAR` that is set, with its name; each is added to `watched`.
+// `VAR` that is set, its name put in `found_in`; each is added to `watched`.
 fn lookup(
     var: &str,
     hosts: [&str; 2],
     env: Env,
     watched: &mut Vec<String>,
-) -> Option<(String, String)> {
+    found_in: &mut String,
+) -> Option<String> {
     let first = watched.len();
-    watched.push(format!("{}_{}", var, hosts[0]));
-    watched.push(format!("{}_{}", var, hosts[1]));
-    watched.push(format!("HOST_{}", var));
-    watched.push(var.to_string());
-    for name in &watched[first..] {
+    watched.push(concat(&[var, "_", hosts[0]]));
+    watched.push(concat(&[var, "_", hosts[1]]));
+    watched.push(concat(&["HOST_", var]));
+    watched.push(String::from(var));
+    for name in &watched[first..first + 4] {
         if let Some(value) = env(name) {
-            return Some((value, name.clone()));
+            found_in.push_str(name);
+            return Some(value);
         }
     }
     None
@@ -426,85 +442,107 @@ fn lookup(
 
 // MSVC's librarian and LLVM's (`lib.exe`, `llvm-lib`) take `-out:`, not `crs`.
 fn librarian(archiver: &[String]) -> bool {
-    match archiver.first() {
-        Some(program) => {
-            let name = file_stem(program).to_ascii_lowercase();
-            name == "lib" || name.ends_with("-lib") || name.starts_with("llvm-lib")
-        }
-        None => false,
+    if archiver.is_empty() {
+        return false;
     }
+    let name = file_stem(archiver[0].as_bytes());
+    is_named(name, b"lib")
+        || (name.len() >= 4 && matches_at(name, name.len() - 4, b"-lib", true))
+        || matches_at(name, 0, b"llvm-lib", true)
 }
 
 // A tool's words: a value that names a file is one path (on Windows usually
 // with spaces), any other is split at white space.
-fn tool_words(value: &str, is_file: &dyn Fn(&str) -> bool) -> Vec<String> {
+fn push_tool(words: &mut Vec<String>, value: &str, is_file: &dyn Fn(&str) -> bool) {
     if is_file(value) {
-        vec![value.to_string()]
+        words.push(String::from(value));
     } else {
-        words(value)
+        push_words(words, value);
     }
 }
 
-// The words of a variable, split at ASCII white space.
-fn words(text: &str) -> Vec<String> {
-    let mut words = Vec::new();
+// Adds the words of a variable, split at ASCII white space.
+fn push_words(words: &mut Vec<String>, text: &str) {
+    let bytes = text.as_bytes();
     let mut start = 0;
-    for (i, byte) in text.bytes().enumerate() {
-        if byte.is_ascii_whitespace() {
+    let mut i = 0;
+    // White space is ASCII, so the words between are whole UTF-8.
+    while i <= bytes.len() {
+        if i == bytes.len() || bytes[i].is_ascii_whitespace() {
             if i > start {
-                words.push(text[start..i].to_string());
+                words.push(String::from(&text[start..i]));
             }
             start = i + 1;
         }
+        i += 1;
     }
-    if text.len() > start {
-        words.push(text[start..].to_string());
-    }
-    words
 }
 
 // A program's name without its folder and `.exe`.
-fn file_stem(path: &str) -> &str {
+fn file_stem(path: &[u8]) -> &[u8] {
     let mut start = 0;
-    for (i, byte) in path.bytes().enumerate() {
-        if byte == b'/' || byte == b'\\' {
+    let mut i = 0;
+    while i < path.len() {
+        if path[i] == b'/' || path[i] == b'\\' {
             start = i + 1;
         }
+        i += 1;
     }
-    let name = &path[start..];
-    let b = name.as_bytes();
-    let n = b.len();
-    // `| 0x20` folds ASCII letters to lower case.
-    if n > 4
-        && b[n - 4] == b'.'
-        && b[n - 3] | 0x20 == b'e'
-        && b[n - 2] | 0x20 == b'x'
-        && b[n - 1] | 0x20 == b'e'
-    {
-        &name[..n - 4]
-    } else {
-        name
+    let mut end = path.len();
+    if end - start > 4 && matches_at(path, end - 4, b".exe", true) {
+        end -= 4;
     }
+    &path[start..end]
 }
 
-fn contains(text: &str, part: &str) -> bool {
-    text.len() >= part.len() && find(text.as_bytes(), part.as_bytes()).is_some()
+// Whether `name` is `lower`, ignoring the case of ASCII letters.
+fn is_named(name: &[u8], lower: &[u8]) -> bool {
+    name.len() == lower.len() && matches_at(name, 0, lower, true)
+}
+
+// Whether `part` is at `at` in `bytes`; with `fold`, ignoring the case of
+// ASCII letters in `bytes` (`part` is then lower case).
+fn matches_at(bytes: &[u8], at: usize, part: &[u8], fold: bool) -> bool {
+    if at + part.len() > bytes.len() {
+        return false;
+    }
+    let mut i = 0;
+    while i < part.len() {
+        let mut byte = bytes[at + i];
+        if fold && byte.is_ascii_uppercase() {
+            byte += b'a' - b'A';
+        }
+        if byte != part[i] {
+            return false;
+        }
+        i += 1;
+    }
+    true
+}
+
+fn starts(bytes: &[u8], part: &[u8]) -> bool {
+    matches_at(bytes, 0, part, false)
 }
 
 // Where `part` first occurs in `bytes`.
-fn find(bytes: &[u8], part: &[u8]) -> Option<usize> {
-    if part.is_empty() || bytes.len() < part.len() {
+fn find(bytes: &[u8], part: &[u8], fold: bool) -> Option<usize> {
+    if part.is_empty() {
         return None;
     }
-    let first = part[0];
     let mut i = 0;
     while i + part.len() <= bytes.len() {
-        if bytes[i] == first && &bytes[i..i + part.len()] == part {
+        if matches_at(bytes, i, part, fold) {
             return Some(i);
         }
         i += 1;
     }
     None
+}
+
+/// Adds what `value` displays (an error, an exit status, a number) to `text`.
+pub fn push_display(text: &mut String, value: &dyn fmt::Display) {
+    // Writing to a `String` cannot fail.
+    let _ = write!(text, "{}", value);
 }
 
 /// Why an object holds no machine code the linker can use, if it does not:
@@ -513,70 +551,97 @@ fn find(bytes: &[u8], part: &[u8]) -> Option<usize> {
 /// CXXFLAGS, and the build must fail rather than yield a macro crate that
 /// the compiler cannot load.
 pub fn no_machine_code(object: &[u8]) -> Option<&'static str> {
-    if object.starts_with(b"BC\xC0\xDE") || object.starts_with(b"\xDE\xC0\x17\x0B") {
+    if starts(object, b"BC\xC0\xDE") || starts(object, b"\xDE\xC0\x17\x0B") {
         Some("LLVM bitcode for link-time optimisation")
-    } else if object.starts_with(b"\0\0\xFF\xFF") {
+    } else if starts(object, b"\0\0\xFF\xFF") {
         Some("MSVC's intermediate code for link-time code generation")
-    } else if find(object, b"__gnu_lto_slim").is_some() {
+    } else if find(object, b"__gnu_lto_slim", false).is_some() {
         Some("GCC's bytecode for link-time optimisation")
     } else {
         None
     }
 }
 
-/// Checks that the objects are machine code in the host's format and that
-/// one of them defines the entry symbol; says what to change when not.
+/// Checks that the object at `path` is machine code in the host's format,
+/// saying what to change when not; gives whether it defines the entry
+/// symbol, which one of the objects must.
+pub fn check_object(path: &str, bytes: &[u8], plan: &Plan) -> Result<bool, String> {
+    if let Some(what) = no_machine_code(bytes) {
+        return Err(concat(&[
+            path,
+            " holds ",
+            what,
+            ", not machine code, so the macros could not be loaded by the compiler: remove the \
+             LTO flags (such as -flto or -GL) from CXXFLAGS for gatewise",
+        ]));
+    }
+    match object_format(bytes) {
+        Some(format) if format != plan.object_format => {
+            let host = plan.host.as_str();
+            return Err(concat(&[
+                "`",
+                &plan.compile[0],
+                "` (",
+                &plan.compiler_source,
+                ") made ",
+                format,
+                " objects, but this host, ",
+                host,
+                ", loads macros from ",
+                plan.object_format,
+                " ones: it compiles for another platform. The macros run inside the compiler, so \
+                 gatewise is built for the host even when cross-compiling: set HOST_CXX or CXX_",
+                host,
+                " to a C++ compiler for ",
+                host,
+            ]));
+        }
+        _ => {}
+    }
+    Ok(find(bytes, ENTRY_SYMBOL.as_bytes(), false).is_some())
+}
+
+fn undefined_entry() -> String {
+    concat(&[
+        "the compiled core does not define `",
+        ENTRY_SYMBOL,
+        "`, so the macros could not be loaded by the compiler: check the flags in CXXFLAGS",
+    ])
+}
+
+/// `check_object` for each object, and that one of them defines the entry
+/// symbol, as `Build::run` checks them.
+#[cfg(test)]
 pub fn check_objects(objects: &[(PathBuf, Vec<u8>)], plan: &Plan) -> Result<(), String> {
     let mut defined = false;
     for (path, bytes) in objects {
-        if let Some(what) = no_machine_code(bytes) {
-            return Err(format!(
-                "{} holds {}, not machine code, so the macros could not be loaded by the compiler: \
-                 remove the LTO flags (such as -flto or -GL) from CXXFLAGS for gatewise",
-                path.display(),
-                what
-            ));
-        }
-        match object_format(bytes) {
-            Some(format) if format != plan.object_format => {
-                return Err(format!(
-                    "`{}` ({}) made {} objects, but this host, {}, loads macros from {} ones: it \
-                     compiles for another platform. The macros run inside the compiler, so gatewise \
-                     is built for the host even when cross-compiling: set HOST_CXX or CXX_{} to a \
-                     C++ compiler for {}",
-                    plan.compile[0],
-                    plan.compiler_source,
-                    format,
-                    plan.host,
-                    plan.object_format,
-                    plan.host,
-                    plan.host
-                ))
-            }
-            _ => {}
-        }
-        defined |= find(bytes, ENTRY_SYMBOL.as_bytes()).is_some();
+        defined |= check_object(&path.to_string_lossy(), bytes, plan)?;
     }
     if defined {
         Ok(())
     } else {
-        Err(format!(
-            "the compiled core does not define `{}`, so the macros could not be loaded by the \
-             compiler: check the flags in CXXFLAGS",
-            ENTRY_SYMBOL
-        ))
+        Err(undefined_entry())
     }
 }
 
 /// The translation units `src/*/*.cpp`, relative to `src` (`expr/expr.cpp`)
-/// and sorted, so that the units are the same on every machine. Names that
-/// are not UTF-8, or that could not be written into an `#include` line, are
-/// skipped.
-pub fn sources(src: &Path) -> Vec<String> {
-    let mut found = Vec::new();
+/// and sorted, so that the units are the same on every machine; and what the
+/// build reads under `src`, for `rerun-if-changed`. Source names that are not
+/// UTF-8, or that could not be written into an `#include` line, are skipped.
+/// Watched are each folder that holds no Rust (so that a file added to it
+/// counts too), and in those that do (`lib`, `bridge`) each C++ file and
+/// list, so that an edit of the Rust beside them does not compile the core
+/// again.
+pub fn scan(src: &Path) -> (Vec<String>, Vec<String>) {
+    let mut sources = Vec::new();
+    let mut watched = Vec::new();
     let folders = match fs::read_dir(src) {
         Ok(folders) => folders,
-        Err(e) => fail(&format!("cannot list {}: {}", src.display(), e)),
+        Err(e) => {
+            let mut message = concat(&["cannot list ", &src.to_string_lossy(), ": "]);
+            push_display(&mut message, &e);
+            fail(&message)
+        }
     };
     for folder in folders {
         // Anything that cannot be listed is no folder of sources.
@@ -584,78 +649,83 @@ pub fn sources(src: &Path) -> Vec<String> {
             Ok(folder) => folder,
             Err(_) => continue,
         };
-        let files = match fs::read_dir(folder.path()) {
+        let path = folder.path();
+        let files = match fs::read_dir(path.as_path()) {
             Ok(files) => files,
             Err(_) => continue,
         };
+        let folder_name = folder.file_name();
+        let first = watched.len();
+        let mut rust = false;
         for file in files {
             let file = match file {
                 Ok(file) => file,
                 Err(_) => continue,
             };
-            let (folder, file) = (folder.file_name(), file.file_name());
-            if let (Some(folder), Some(file)) = (folder.to_str(), file.to_str()) {
-                let name = format!("{}/{}", folder, file);
-                if file.ends_with(".cpp") && includable(&name) {
-                    found.push(name);
-                }
-            }
-        }
-    }
-    // An insertion sort: a dozen names, and far less code than the slice sorts.
-    for i in 1..found.len() {
-        let mut j = i;
-        while j > 0 && found[j - 1] > found[j] {
-            found.swap(j - 1, j);
-            j -= 1;
-        }
-    }
-    found
-}
-
-/// What the build reads under `src`, for `rerun-if-changed`: each folder
-/// that holds no Rust (so that a file added to it counts too), and in those
-/// that do (`lib`, `bridge`) each C++ file and list, so that an edit of the
-/// Rust beside them does not compile the core again.
-pub fn watched(src: &Path) -> Vec<String> {
-    let mut watched = Vec::new();
-    let folders = match fs::read_dir(src) {
-        Ok(folders) => folders,
-        Err(_) => return watched,
-    };
-    for folder in folders {
-        let folder = match folder {
-            Ok(folder) => folder.path(),
-            Err(_) => continue,
-        };
-        let files = match fs::read_dir(&folder) {
-            Ok(files) => files,
-            Err(_) => continue,
-        };
-        let first = watched.len();
-        let mut rust = false;
-        for file in files {
-            let file = match file {
-                Ok(file) => file.path(),
-                Err(_) => continue,
-            };
-            let name = file.to_string_lossy();
-            if name.ends_with(".rs") {
+            let shown = String::from(file.path().to_string_lossy());
+            if ends(&shown, ".rs") {
                 rust = true;
-            } else if name.ends_with(".cpp") || name.ends_with(".h") || name.ends_with(".def") {
-                watched.push(name.into_owned());
+            } else if ends(&shown, ".cpp") || ends(&shown, ".h") || ends(&shown, ".def") {
+                watched.push(shown);
+            }
+            let file_name = file.file_name();
+            if let (Some(folder), Some(file)) = (folder_name.to_str(), file_name.to_str()) {
+                let name = concat(&[folder, "/", file]);
+                if ends(file, ".cpp") && includable(&name) {
+                    sources.push(name);
+                }
             }
         }
         if !rust {
             watched.truncate(first);
-            watched.push(folder.to_string_lossy().into_owned());
+            watched.push(String::from(path.to_string_lossy()));
         }
     }
-    watched
+    // An insertion sort: a dozen names, and far less code than the slice sorts.
+    for i in 1..sources.len() {
+        let mut j = i;
+        while j > 0 && after(sources[j - 1].as_bytes(), sources[j].as_bytes()) {
+            sources.swap(j - 1, j);
+            j -= 1;
+        }
+    }
+    (sources, watched)
+}
+
+#[cfg(test)]
+pub fn sources(src: &Path) -> Vec<String> {
+    scan(src).0
+}
+
+#[cfg(test)]
+pub fn watched(src: &Path) -> Vec<String> {
+    scan(src).1
+}
+
+fn ends(text: &str, suffix: &str) -> bool {
+    text.len() >= suffix.len()
+        && matches_at(
+            text.as_bytes(),
+            text.len() - suffix.len(),
+            suffix.as_bytes(),
+            false,
+        )
+}
+
+// Whether `a` sorts after `b`, byte by byte.
+fn after(a: &[u8], b: &[u8]) -> bool {
+    let mut i = 0;
+    while i < a.len() && i < b.len() {
+        if a[i] != b[i] {
+            return a[i] > b[i];
+        }
+        i += 1;
+    }
+    a.len() > b.len()
 }
 
 fn includable(name: &str) -> bool {
-    for byte in name.bytes() {
+    for &byte in name.as_bytes() {
         if byte == b'"' || byte == b'\\' || byte < b' ' {
             return false;
         }
@@ -668,11 +738,13 @@ fn includable(name: &str) -> bool {
 /// the machine's cores), but never more than `MAX_UNITS`.
 pub fn unit_count(num_jobs: Option<&str>) -> usize {
     let mut jobs = 0;
-    for byte in num_jobs.unwrap_or("").bytes() {
-        if !byte.is_ascii_digit() || jobs > MAX_UNITS {
-            break;
+    if let Some(text) = num_jobs {
+        for &byte in text.as_bytes() {
+            if !byte.is_ascii_digit() || jobs > MAX_UNITS {
+                break;
+            }
+            jobs = jobs * 10 + (byte - b'0') as usize;
         }
-        jobs = jobs * 10 + usize::from(byte - b'0');
     }
     if jobs == 0 {
         jobs = match std::thread::available_parallelism() {
@@ -680,7 +752,11 @@ pub fn unit_count(num_jobs: Option<&str>) -> usize {
             Err(_) => 1,
         };
     }
-    jobs.min(MAX_UNITS)
+    if jobs < MAX_UNITS {
+        jobs
+    } else {
+        MAX_UNITS
+    }
 }
 
 /// Each unit parses the standard headers again, so past two the CPU time
@@ -701,36 +777,54 @@ pub const MAX_UNITS: usize = 2;
 /// cache finds it again; and it includes them only under a C++20 compiler,
 /// so an older standard gives one error, not hundreds.
 pub fn units(sources: &[String], sizes: &[u64], count: usize) -> Vec<String> {
-    let jobs = count.min(sources.len()).max(1) as u64;
+    let mut jobs = if count < sources.len() {
+        count
+    } else {
+        sources.len()
+    };
+    if jobs == 0 {
+        jobs = 1;
+    }
     let mut total = 0;
     for i in 0..sources.len() {
-        total += sizes.get(i).copied().unwrap_or(1).max(1);
+        total += size(sizes, i);
     }
-    let mut units: Vec<String> = Vec::new();
+    let mut units = Vec::new();
+    let mut text = String::new();
     let mut before = 0;
     let mut last = u64::MAX;
     for (i, source) in sources.iter().enumerate() {
-        let size = sizes.get(i).copied().unwrap_or(1).max(1);
+        let size = size(sizes, i);
         // The unit whose share of the bytes holds the middle of this source.
-        let unit = (2 * before + size) * jobs / (2 * total);
+        let unit = (2 * before + size) * jobs as u64 / (2 * total);
         if unit != last {
-            if let Some(text) = units.last_mut() {
+            if i > 0 {
                 text.push_str(UNIT_END);
+                units.push(text);
+                text = String::new();
             }
-            units.push(UNIT_START.to_string());
+            text.push_str(UNIT_START);
             last = unit;
         }
-        if let Some(text) = units.last_mut() {
-            text.push_str("#include \"");
-            text.push_str(source);
-            text.push_str("\"\n");
-        }
+        text.push_str("#include \"");
+        text.push_str(source);
+        text.push_str("\"\n");
         before += size;
     }
-    if let Some(text) = units.last_mut() {
+    if !sources.is_empty() {
         text.push_str(UNIT_END);
+        units.push(text);
     }
     units
+}
+
+// The size of source `i`, at least 1 byte.
+fn size(sizes: &[u64], i: usize) -> u64 {
+    if i < sizes.len() && sizes[i] > 0 {
+        sizes[i]
+    } else {
+        1
+    }
 }
 
 const UNIT_START: &str = "#include \"base/standard.h\"\n#ifdef GATEWISE_CXX20\n";
@@ -756,89 +850,98 @@ impl Build<'_> {
     /// Writes `units` as `<N>/unit.cpp`, compiles them all at once, one child
     /// process each, checks the objects, and archives them as `archive`.
     pub fn run(&self, units: &[String], archive: &Path) -> Result<(), Failure> {
+        let plan = self.plan;
         // Made on the first build; a failure to make it shows in the writes.
         let _ = fs::create_dir(&self.dir);
         let mut objects = Vec::with_capacity(units.len());
-        let mut jobs = Vec::with_capacity(units.len());
+        let mut shown = Vec::with_capacity(units.len());
+        let mut children: Vec<Child> = Vec::with_capacity(units.len());
         for (number, text) in units.iter().enumerate() {
             // Each unit is `unit.cpp` in a folder of its own, so that an error
             // every unit meets (an older standard, a bad flag) reads the same
             // from each and is shown once.
-            let folder = self.dir.join(number.to_string());
+            let mut name = String::new();
+            push_display(&mut name, &number);
+            let folder = self.dir.join(name.as_str());
             let _ = fs::create_dir(&folder);
             // Numbered all the same: an archive keeps one member of a name.
-            let object_name = format!("unit{}.{}", number, self.plan.object_extension);
+            let object = concat(&["unit", &name, ".", plan.object_extension]);
             if let Err(e) = fs::write(folder.join("unit.cpp"), text) {
-                fail(&format!("cannot write {}: {}", folder.display(), e));
+                let mut message = concat(&["cannot write ", &folder.to_string_lossy(), ": "]);
+                push_display(&mut message, &e);
+                fail(&message);
             }
-            let mut command = command(&self.plan.compile, &folder);
-            for (name, value) in &self.plan.env {
-                command.env(name, value);
-            }
-            command.args(
-                self.plan
-                    .unit_args(Path::new("unit.cpp"), Path::new(&object_name)),
-            );
+            let mut words = plan.compile.clone();
+            plan.unit_args(&mut words, "unit.cpp", &object);
+            let mut command = command(&words, &folder, plan);
             // Diagnostics go to stderr; cargo reads our stdout for its own lines.
             // MSVC's drivers print the source's name on stdout.
             command
                 .stdin(Stdio::null())
                 .stdout(Stdio::piped())
                 .stderr(Stdio::piped());
-            objects.push(folder.join(object_name));
+            objects.push(String::from(folder.join(object.as_str()).to_string_lossy()));
             // A compiler that cannot be started is said once.
-            let child = command.spawn().map_err(Failure::Unstarted)?;
-            jobs.push((command, child));
+            match command.spawn() {
+                Ok(child) => children.push(child),
+                Err(e) => return Err(Failure::Unstarted(e)),
+            }
+            shown.push(words);
         }
 
         // Output is shown only for a failure: a successful build prints nothing.
         // A compiler that fills its pipe while an earlier one is read waits for
         // its turn, which takes more output than a unit ever prints.
         let mut failures = String::new();
-        let mut seen: Vec<Vec<u8>> = Vec::new();
+        let mut seen: Vec<String> = Vec::new();
         let mut same = 0;
-        for (command, child) in jobs {
-            let output = child.wait_with_output();
+        let mut number = 0;
+        while !children.is_empty() {
+            let output = children.remove(0).wait_with_output();
+            number += 1;
             if let Ok(done) = &output {
                 if !done.status.success() {
-                    if seen.contains(&done.stderr) {
+                    let stderr = String::from(String::from_utf8_lossy(&done.stderr));
+                    if holds(&seen, &stderr) {
                         same += 1;
                         continue;
                     }
-                    seen.push(done.stderr.clone());
+                    seen.push(stderr);
                 }
             }
-            report(&mut failures, &command, &output);
+            report(&mut failures, &shown[number - 1], &output);
         }
         if same > 0 {
-            failures.push_str(&format!(
-                "\n\n({} more units failed with the same output)",
-                same
-            ));
+            failures.push_str("\n\n(");
+            push_display(&mut failures, &same);
+            failures.push_str(" more units failed with the same output)");
         }
         if !failures.is_empty() {
             return Err(Failure::Failed(failures));
         }
-        let mut read = Vec::with_capacity(objects.len());
+        let mut defined = false;
         for object in &objects {
-            match fs::read(object) {
-                Ok(bytes) => read.push((object.clone(), bytes)),
+            let bytes = match fs::read(object) {
+                Ok(bytes) => bytes,
                 Err(e) => {
-                    let message = format!("cannot read {}: {}", object.display(), e);
+                    let mut message = concat(&["cannot read ", object, ": "]);
+                    push_display(&mut message, &e);
                     return Err(Failure::Failed(message));
                 }
+            };
+            match check_object(object, &bytes, plan) {
+                Ok(entry) => defined |= entry,
+                Err(message) => return Err(Failure::Failed(message)),
             }
         }
-        check_objects(&read, self.plan).map_err(Failure::Failed)?;
+        if !defined {
+            return Err(Failure::Failed(undefined_entry()));
+        }
         // `ar` adds to an existing archive: start afresh so no stale object stays.
         let _ = fs::remove_file(archive);
-        let args = self.plan.archive_args(archive, &objects);
-        let mut archiving = command(&args, &self.dir);
-        for (name, value) in &self.plan.env {
-            archiving.env(name, value);
-        }
-        let output = archiving.output();
-        report(&mut failures, &archiving, &output);
+        let args = plan.archive_args(&archive.to_string_lossy(), &objects);
+        let output = command(&args, &self.dir, plan).output();
+        report(&mut failures, &args, &output);
         if failures.is_empty() {
             Ok(())
         } else {
@@ -849,92 +952,135 @@ impl Build<'_> {
     /// What to say when the compiler could not be started; `tried` are the
     /// default compilers tried before it, which could not be started either.
     pub fn unstarted_compiler(&self, error: &io::Error, tried: &[String]) -> String {
-        let fix = if self.plan.family.is_msvc() {
+        let plan = self.plan;
+        let fix = if plan.family.is_msvc() {
             "install Visual Studio's C++ build tools and run cargo from a Developer Command Prompt, \
              or set CXX to a C++20 compiler"
         } else {
             "install g++ or clang++, or set CXX to a C++20 compiler"
         };
-        let mut compilers = String::new();
-        let mut names = tried.to_vec();
-        names.push(self.plan.compile[0].clone());
-        for (i, name) in names.iter().enumerate() {
-            if i > 0 {
-                compilers.push_str(if i + 1 == names.len() { " and " } else { ", " });
-            }
-            compilers.push('`');
-            compilers.push_str(name);
-            compilers.push('`');
+        let mut text = String::from("gatewise needs a C++20 compiler to build its core, and ");
+        if !tried.is_empty() {
+            text.push_str("none of ");
         }
-        let (subject, verb) = if names.len() == 1 {
-            (compilers, "could not be started")
+        let count = tried.len() + 1;
+        for i in 0..count {
+            text.push_str(separator(i, count));
+            text.push('`');
+            text.push_str(if i < tried.len() {
+                &tried[i]
+            } else {
+                &plan.compile[0]
+            });
+            text.push('`');
+        }
+        text.push_str(" (");
+        text.push_str(&plan.compiler_source);
+        text.push_str("; looked for in ");
+        for i in 0..4 {
+            text.push_str(separator(i, 4));
+            text.push_str(&plan.watched[i]);
+        }
+        text.push_str(if tried.is_empty() {
+            ") could not be started: "
         } else {
-            ("none of ".to_string() + &compilers, "could be started")
-        };
-        format!(
-            "gatewise needs a C++20 compiler to build its core, and {} ({}; looked for in {}) \
-             {}: {}.\nTo fix this, {}.",
-            subject,
-            self.plan.compiler_source,
-            watched_list(&self.plan.watched[..4]),
-            verb,
-            error,
-            fix
-        )
+            ") could be started: "
+        });
+        push_display(&mut text, error);
+        text.push_str(".\nTo fix this, ");
+        text.push_str(fix);
+        text.push('.');
+        text
     }
 }
 
-fn watched_list(names: &[String]) -> String {
-    let mut text = String::new();
-    for (i, name) in names.iter().enumerate() {
-        if i > 0 {
-            text.push_str(if i + 1 == names.len() { " and " } else { ", " });
+// Whether `texts` holds `text`.
+fn holds(texts: &[String], text: &str) -> bool {
+    for held in texts {
+        if held.as_str() == text {
+            return true;
         }
-        text.push_str(name);
     }
-    text
+    false
 }
 
-/// Adds to `failures` what went wrong with `command`, if anything: that it
-/// could not run, or its exit status and what it printed.
-pub fn report(failures: &mut String, command: &Command, output: &io::Result<Output>) {
-    let message = match output {
-        Ok(output) if output.status.success() => return,
-        Ok(output) => format!("`{}` failed ({}):", shown(command), output.status),
-        Err(e) => format!("cannot run `{}`: {}", shown(command), e),
-    };
+// What comes before item `i` of a list of `count`: `a`, `a and b`, `a, b and c`.
+fn separator(i: usize, count: usize) -> &'static str {
+    if i == 0 {
+        ""
+    } else if i + 1 == count {
+        " and "
+    } else {
+        ", "
+    }
+}
+
+/// Adds to `failures` what went wrong with the command `words`, if anything:
+/// that it could not run, or its exit status and what it printed.
+pub fn report(failures: &mut String, words: &[String], output: &io::Result<Output>) {
+    if let Ok(output) = output {
+        if output.status.success() {
+            return;
+        }
+    }
     if !failures.is_empty() {
         failures.push_str("\n\n");
     }
-    failures.push_str(&message);
-    if let Ok(output) = output {
-        for stream in &[&output.stdout, &output.stderr] {
-            let mut end = stream.len();
-            while end > 0 && stream[end - 1].is_ascii_whitespace() {
-                end -= 1;
-            }
-            if end > 0 {
-                failures.push('\n');
-                failures.push_str(&String::from_utf8_lossy(&stream[..end]));
-            }
+    match output {
+        Ok(output) => {
+            push_shown(failures, words);
+            failures.push_str(" failed (");
+            push_display(failures, &output.status);
+            failures.push_str("):");
+            push_output(failures, &output.stdout);
+            push_output(failures, &output.stderr);
+        }
+        Err(e) => {
+            failures.push_str("cannot run ");
+            push_shown(failures, words);
+            failures.push_str(": ");
+            push_display(failures, e);
         }
     }
 }
 
-fn command(words: &[String], dir: &Path) -> Command {
-    let mut command = Command::new(&words[0]);
-    command.args(&words[1..]).current_dir(dir);
-    command
+// A command as a shell would show it, quoted in backticks.
+fn push_shown(text: &mut String, words: &[String]) {
+    text.push('`');
+    for (i, word) in words.iter().enumerate() {
+        if i > 0 {
+            text.push(' ');
+        }
+        text.push_str(word);
+    }
+    text.push('`');
 }
 
-/// The command as a shell would show it, for messages.
-pub fn shown(command: &Command) -> String {
-    let mut text = command.get_program().to_string_lossy().into_owned();
-    for arg in command.get_args() {
-        text.push(' ');
-        text.push_str(&arg.to_string_lossy());
+// What a tool printed on one stream, on a line of its own, without the
+// white space it ends with.
+fn push_output(failures: &mut String, stream: &[u8]) {
+    let mut end = stream.len();
+    while end > 0 && stream[end - 1].is_ascii_whitespace() {
+        end -= 1;
     }
-    text
+    if end > 0 {
+        failures.push('\n');
+        failures.push_str(&String::from_utf8_lossy(&stream[0..end]));
+    }
+}
+
+// The command `words`, run in `dir` with the plan's variables.
+fn command(words: &[String], dir: &Path, plan: &Plan) -> Command {
+    let mut command = Command::new(&words[0]);
+    command.args(&words[1..]).current_dir(dir);
+    #[cfg(any(windows, test))]
+    if let Some(include) = &plan.include {
+        command.env("INCLUDE", include);
+    }
+    // Only MSVC's tools are given variables.
+    #[cfg(not(any(windows, test)))]
+    let _ = plan;
+    command
 }
 
 /// Ends the build script with `message`, for what no build can get past.

@@ -1,9 +1,10 @@
 // Which Rust compiler is building us, read from `rustc -vV`. Pure functions
 // only: build.rs runs the command (and so does the test crate's, which reads
 // the compiler by this module too), the tests feed canned outputs. The text is
-// read with byte loops and `split_once`, not `trim` and its kin: each string
-// search of std that the build script uses is more code for every clean build
-// to compile.
+// read with byte loops, not `lines`, `split_once`, `trim` and their kin, and
+// messages are put together without `format!`: each string search or
+// formatting of std that the build script uses is more code for every clean
+// build to compile.
 
 use std::ffi::OsString;
 
@@ -98,13 +99,13 @@ pub fn parse(output: &str) -> Result<Version, String> {
     let release = match field(output, "release") {
         Some(release) => release,
         None => {
-            return Err(format!(
-                "no `release:` line in the output of `rustc -vV`:\n{}",
-                trim(output)
-            ))
+            return Err(concat(&[
+                "no `release:` line in the output of `rustc -vV`:\n",
+                trim(output),
+            ]))
         }
     };
-    let (numbers, tag) = match release.split_once('-') {
+    let (numbers, tag) = match split_at_byte(release, b'-') {
         Some((numbers, tag)) => (numbers, Some(tag)),
         None => (release, None),
     };
@@ -112,7 +113,7 @@ pub fn parse(output: &str) -> Result<Version, String> {
     let mut count = 0;
     let mut rest = Some(numbers);
     while let Some(text) = rest {
-        let part = match text.split_once('.') {
+        let part = match split_at_byte(text, b'.') {
             Some((part, more)) => {
                 rest = Some(more);
                 part
@@ -139,7 +140,7 @@ pub fn parse(output: &str) -> Result<Version, String> {
     let channel = match tag {
         None => Channel::Stable,
         Some("beta") => Channel::Beta,
-        Some(tag) if tag.starts_with("beta.") && number(&tag[5..]).is_some() => Channel::Beta,
+        Some(tag) if is_beta_number(tag) => Channel::Beta,
         Some("dev") => Channel::Dev,
         // Distribution builds of a nightly carry no commit date: nothing to
         // compare a date against, so they count as local builds.
@@ -148,10 +149,11 @@ pub fn parse(output: &str) -> Result<Version, String> {
             Some(text) => {
                 date = parse_date(text);
                 if date.is_none() {
-                    return Err(format!(
-                        "cannot read the compiler's commit date `commit-date: {}`",
-                        text
-                    ));
+                    return Err(concat(&[
+                        "cannot read the compiler's commit date `commit-date: ",
+                        text,
+                        "`",
+                    ]));
                 }
                 Channel::Nightly
             }
@@ -166,11 +168,21 @@ pub fn parse(output: &str) -> Result<Version, String> {
     })
 }
 
+// `beta.N`.
+fn is_beta_number(tag: &str) -> bool {
+    match split_at_byte(tag, b'.') {
+        Some((beta, n)) => beta == "beta" && number(n).is_some(),
+        None => false,
+    }
+}
+
 fn unreadable(release: &str, why: &str) -> String {
-    format!(
-        "cannot read the compiler version `release: {}`: {}",
-        release, why
-    )
+    concat(&[
+        "cannot read the compiler version `release: ",
+        release,
+        "`: ",
+        why,
+    ])
 }
 
 impl Version {
@@ -180,32 +192,61 @@ impl Version {
             Some(date) => (date.year, date.month, date.day),
             None => (0, 0, 0),
         };
-        let values = [
-            ("MINOR", self.minor),
-            ("PATCH", self.patch),
-            ("YEAR", year),
-            ("MONTH", month),
-            ("DAY", day),
-        ];
-        let mut defines = Vec::with_capacity(values.len() + 1);
-        for (name, value) in &values {
-            defines.push(format!("-DGATEWISE_RUSTC_{}={}", name, value));
-        }
-        defines.push(format!("-DGATEWISE_RUSTC_CHANNEL={}", self.channel.name()));
+        let mut defines = Vec::with_capacity(6);
+        defines.push(define("MINOR", self.minor));
+        defines.push(define("PATCH", self.patch));
+        defines.push(define("YEAR", year));
+        defines.push(define("MONTH", month));
+        defines.push(define("DAY", day));
+        defines.push(concat(&["-DGATEWISE_RUSTC_CHANNEL=", self.channel.name()]));
         defines
     }
 }
 
+// `-DGATEWISE_RUSTC_<name>=<value>`.
+fn define(name: &str, value: u32) -> String {
+    let mut digits = [0; 10];
+    let mut start = digits.len();
+    let mut rest = value;
+    loop {
+        start -= 1;
+        digits[start] = b'0' + (rest % 10) as u8;
+        rest /= 10;
+        if rest == 0 {
+            break;
+        }
+    }
+    let mut text = concat(&["-DGATEWISE_RUSTC_", name, "="]);
+    for &digit in &digits[start..digits.len()] {
+        text.push(digit as char);
+    }
+    text
+}
+
 /// The value of the line `name: value` of `rustc -vV`.
 pub fn field<'a>(output: &'a str, name: &str) -> Option<&'a str> {
-    for line in output.lines() {
-        if let Some((key, value)) = line.split_once(':') {
+    let mut rest = output;
+    loop {
+        let line = match split_at_byte(rest, b'\n') {
+            Some((line, more)) => {
+                rest = more;
+                line
+            }
+            None => {
+                let line = rest;
+                rest = "";
+                line
+            }
+        };
+        if let Some((key, value)) = split_at_byte(line, b':') {
             if trim(key) == name {
                 return Some(trim(value));
             }
         }
+        if rest.is_empty() {
+            return None;
+        }
     }
-    None
 }
 
 /// `text` without ASCII white space at either end.
@@ -222,17 +263,40 @@ pub fn trim(text: &str) -> &str {
     &text[start..end]
 }
 
+/// The text before and after the first `byte` of `text`, an ASCII byte
+/// (which is never part of a longer UTF-8 sequence, so both are whole).
+pub fn split_at_byte(text: &str, byte: u8) -> Option<(&str, &str)> {
+    let bytes = text.as_bytes();
+    let mut i = 0;
+    while i < bytes.len() {
+        if bytes[i] == byte {
+            return Some((&text[0..i], &text[i + 1..bytes.len()]));
+        }
+        i += 1;
+    }
+    None
+}
+
+/// The pieces one after the other.
+pub fn concat(pieces: &[&str]) -> String {
+    let mut text = String::new();
+    for piece in pieces {
+        text.push_str(piece);
+    }
+    text
+}
+
 // Up to nine digits, and nothing else: u32's parser would also take "+1".
 fn number(text: &str) -> Option<u32> {
     if text.is_empty() || text.len() > 9 {
         return None;
     }
     let mut value = 0;
-    for byte in text.bytes() {
+    for &byte in text.as_bytes() {
         if !byte.is_ascii_digit() {
             return None;
         }
-        value = value * 10 + u32::from(byte - b'0');
+        value = value * 10 + (byte - b'0') as u32;
     }
     Some(value)
 }
@@ -243,14 +307,17 @@ fn parse_date(text: &str) -> Option<Date> {
     if bytes.len() != 10 || bytes[4] != b'-' || bytes[7] != b'-' {
         return None;
     }
-    let date = Date {
-        year: number(&text[..4])?,
-        month: number(&text[5..7])?,
-        day: number(&text[8..])?,
-    };
-    if date.month >= 1 && date.month <= 12 && date.day >= 1 && date.day <= 31 {
-        Some(date)
-    } else {
-        None
+    let numbers = (
+        number(&text[0..4]),
+        number(&text[5..7]),
+        number(&text[8..10]),
+    );
+    match numbers {
+        (Some(year), Some(month), Some(day))
+            if month >= 1 && month <= 12 && day >= 1 && day <= 31 =>
+        {
+            Some(Date { year, month, day })
+        }
+        _ => None,
     }
 }

@@ -277,7 +277,7 @@ fn plan_with(host: &str, platform: &cxx::Platform, vars: Vars, files: &[&str]) -
         &|name: &str| vars.get(name).cloned(),
         &|path: &str| files.iter().any(|file| file == path),
         Path::new("/crate/src"),
-        names(&["-DGATEWISE_RUSTC_MINOR=95"]),
+        &names(&["-DGATEWISE_RUSTC_MINOR=95"]),
         0,
     )
 }
@@ -313,10 +313,10 @@ fn core_plan(host: &str, platform: &cxx::Platform, vars: Vars) -> cxx::Plan {
 /// as `Build::run` gives them: the compiler runs in the unit's folder `out/0`.
 fn command_lines(plan: &cxx::Plan, object: &str) -> (String, String) {
     let mut compile = plan.compile.clone();
-    compile.extend(plan.unit_args(Path::new("unit.cpp"), Path::new(object)));
+    plan.unit_args(&mut compile, "unit.cpp", object);
     let archive = plan.archive_args(
-        Path::new(&format!("out/{}", plan.archive_name)),
-        &[Path::new("out/0").join(object)],
+        &format!("out/{}", plan.archive_name),
+        &[format!("out/0/{}", object)],
     );
     (compile.join(" "), archive.join(" "))
 }
@@ -908,7 +908,7 @@ fn stand_in_plan(compiler: &[String], archiver: &[String]) -> cxx::Plan {
         object_extension: "o",
         runtime: None,
         compiler_source: "from CXX".to_string(),
-        env: Vec::new(),
+        include: None,
         watched: names(&["CXX_a-b", "CXX_a_b", "HOST_CXX", "CXX"]),
         host: "a-b".to_string(),
         object_format: "ELF",
@@ -1394,7 +1394,7 @@ fn without_cxx_tries_the_usual_compilers_in_turn() {
                 &|_: &str| None,
                 &|_: &str| false,
                 Path::new("/crate/src"),
-                Vec::new(),
+                &[],
                 attempt,
             );
             assert_eq!(
