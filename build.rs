@@ -39,19 +39,15 @@ fn main() {
             "/src/*/",
         ]));
     }
-    let mut sizes = Vec::with_capacity(sources.len());
+    let mut sizes = Vec::new();
     for source in &sources {
-        sizes.push(match fs::metadata(src.join(source.as_str())) {
+        sizes.push(match fs::metadata(src.join(source.as_str()).as_path()) {
             Ok(metadata) => metadata.len(),
             Err(_) => 1,
         });
     }
     let num_jobs = env("NUM_JOBS");
-    let num_jobs = match &num_jobs {
-        Some(text) => Some(text.as_str()),
-        None => None,
-    };
-    let units = cxx::units(&sources, &sizes, cxx::unit_count(num_jobs));
+    let units = cxx::units(&sources, &sizes, cxx::unit_count(num_jobs.as_deref()));
     let defines = compiler_version().defines();
 
     // Without CXX and the like, each of the host's usual compilers in turn,
@@ -126,7 +122,7 @@ fn main() {
         lines.push_str(runtime);
         lines.push('\n');
     }
-    print!("{}", lines);
+    print!("{}", lines.as_str());
 }
 
 fn required(var: &str) -> String {
@@ -139,11 +135,17 @@ fn required(var: &str) -> String {
 fn compiler_version() -> rustc_version::Version {
     let run = |words: &[OsString]| {
         let output = Command::new(&words[0]).args(&words[1..]).output();
-        // The words as the message shows them.
-        let mut shown = Vec::with_capacity(words.len());
+        // The words as a shell would show them.
+        let mut shown = String::from("`");
         for word in words {
-            shown.push(String::from(word.to_string_lossy()));
+            if shown.len() > 1 {
+                // After the word before.
+                shown.push(' ');
+            }
+            // Lossy, as a message can be.
+            shown.push_str(&word.to_string_lossy());
         }
+        shown.push('`');
         let mut failure = String::new();
         cxx::report(&mut failure, &shown, &output);
         match output {

@@ -143,10 +143,10 @@ pub fn family(compiler: &[String]) -> Family {
     #[cfg(any(windows, test))]
     if is_named(program, b"cl") {
         return Family::Msvc;
-    } else if find(program, b"clang-cl", true).is_some() {
+    } else if contains(program, b"clang-cl", true) {
         return Family::ClangCl;
     }
-    if find(program, b"clang", true).is_some() {
+    if contains(program, b"clang", true) {
         Family::Clang
     } else {
         Family::Gnu
@@ -199,7 +199,10 @@ impl Plan {
 
     /// The archiver's command line for `objects`.
     pub fn archive_args(&self, archive: &str, objects: &[String]) -> Vec<String> {
-        let mut args = self.archive.clone();
+        let mut args = Vec::new();
+        for word in &self.archive {
+            args.push(word.clone());
+        }
         if librarian(&self.archive) {
             args.push(concat(&["-out:", archive]));
         } else {
@@ -285,7 +288,7 @@ pub fn plan(
 ) -> Plan {
     // `-` is never part of a longer UTF-8 sequence, so the pieces between
     // are whole.
-    let mut underscored = String::with_capacity(host.len());
+    let mut underscored = String::new();
     let mut rest = host;
     while let Some((piece, more)) = split_at_byte(rest, b'-') {
         underscored.push_str(piece);
@@ -294,7 +297,7 @@ pub fn plan(
     }
     underscored.push_str(rest);
     let hosts = [host, underscored.as_str()];
-    let mut watched = Vec::with_capacity(20);
+    let mut watched = Vec::new();
     let mut cxx_var = String::new();
     let mut other_var = String::new();
     let cxx = lookup("CXX", hosts, env, &mut watched, &mut cxx_var);
@@ -304,7 +307,7 @@ pub fn plan(
 
     let os = platform.os.as_str();
     let msvc = platform.env.as_str() == "msvc";
-    let mut compile: Vec<String> = Vec::with_capacity(32);
+    let mut compile: Vec<String> = Vec::new();
     if let Some(value) = &cxx {
         push_tool(&mut compile, value, is_file);
     }
@@ -365,7 +368,7 @@ pub fn plan(
     }
     push_all(&mut compile, required);
 
-    let mut archive = Vec::with_capacity(2);
+    let mut archive = Vec::new();
     if let Some(value) = &ar {
         push_tool(&mut archive, value, is_file);
     }
@@ -524,19 +527,16 @@ fn starts(bytes: &[u8], part: &[u8]) -> bool {
     matches_at(bytes, 0, part, false)
 }
 
-// Where `part` first occurs in `bytes`.
-fn find(bytes: &[u8], part: &[u8], fold: bool) -> Option<usize> {
-    if part.is_empty() {
-        return None;
-    }
+// Whether `part` occurs in `bytes`.
+fn contains(bytes: &[u8], part: &[u8], fold: bool) -> bool {
     let mut i = 0;
-    while i + part.len() <= bytes.len() {
+    while !part.is_empty() && i + part.len() <= bytes.len() {
         if matches_at(bytes, i, part, fold) {
-            return Some(i);
+            return true;
         }
         i += 1;
     }
-    None
+    false
 }
 
 /// Adds what `value` displays (an error, an exit status, a number) to `text`.
@@ -555,7 +555,7 @@ pub fn no_machine_code(object: &[u8]) -> Option<&'static str> {
         Some("LLVM bitcode for link-time optimisation")
     } else if starts(object, b"\0\0\xFF\xFF") {
         Some("MSVC's intermediate code for link-time code generation")
-    } else if find(object, b"__gnu_lto_slim", false).is_some() {
+    } else if contains(object, b"__gnu_lto_slim", false) {
         Some("GCC's bytecode for link-time optimisation")
     } else {
         None
@@ -598,7 +598,7 @@ pub fn check_object(path: &str, bytes: &[u8], plan: &Plan) -> Result<bool, Strin
         }
         _ => {}
     }
-    Ok(find(bytes, ENTRY_SYMBOL.as_bytes(), false).is_some())
+    Ok(contains(bytes, ENTRY_SYMBOL.as_bytes(), false))
 }
 
 fn undefined_entry() -> String {
@@ -682,12 +682,14 @@ pub fn scan(src: &Path) -> (Vec<String>, Vec<String>) {
         }
     }
     // An insertion sort: a dozen names, and far less code than the slice sorts.
-    for i in 1..sources.len() {
+    let mut i = 1;
+    while i < sources.len() {
         let mut j = i;
         while j > 0 && after(sources[j - 1].as_bytes(), sources[j].as_bytes()) {
             sources.swap(j - 1, j);
             j -= 1;
         }
+        i += 1;
     }
     (sources, watched)
 }
@@ -786,14 +788,17 @@ pub fn units(sources: &[String], sizes: &[u64], count: usize) -> Vec<String> {
         jobs = 1;
     }
     let mut total = 0;
-    for i in 0..sources.len() {
+    let mut i = 0;
+    while i < sources.len() {
         total += size(sizes, i);
+        i += 1;
     }
     let mut units = Vec::new();
     let mut text = String::new();
     let mut before = 0;
     let mut last = u64::MAX;
-    for (i, source) in sources.iter().enumerate() {
+    i = 0;
+    while i < sources.len() {
         let size = size(sizes, i);
         // The unit whose share of the bytes holds the middle of this source.
         let unit = (2 * before + size) * jobs as u64 / (2 * total);
@@ -807,9 +812,10 @@ pub fn units(sources: &[String], sizes: &[u64], count: usize) -> Vec<String> {
             last = unit;
         }
         text.push_str("#include \"");
-        text.push_str(source);
+        text.push_str(&sources[i]);
         text.push_str("\"\n");
         before += size;
+        i += 1;
     }
     if !sources.is_empty() {
         text.push_str(UNIT_END);
@@ -852,28 +858,29 @@ impl Build<'_> {
     pub fn run(&self, units: &[String], archive: &Path) -> Result<(), Failure> {
         let plan = self.plan;
         // Made on the first build; a failure to make it shows in the writes.
-        let _ = fs::create_dir(&self.dir);
-        let mut objects = Vec::with_capacity(units.len());
-        let mut shown = Vec::with_capacity(units.len());
-        let mut children: Vec<Child> = Vec::with_capacity(units.len());
-        for (number, text) in units.iter().enumerate() {
+        let _ = fs::create_dir(self.dir.as_path());
+        let mut objects = Vec::new();
+        let mut shown = Vec::new();
+        let mut children: Vec<Child> = Vec::new();
+        let mut number = 0;
+        while number < units.len() {
             // Each unit is `unit.cpp` in a folder of its own, so that an error
             // every unit meets (an older standard, a bad flag) reads the same
             // from each and is shown once.
             let mut name = String::new();
             push_display(&mut name, &number);
             let folder = self.dir.join(name.as_str());
-            let _ = fs::create_dir(&folder);
+            let _ = fs::create_dir(folder.as_path());
             // Numbered all the same: an archive keeps one member of a name.
             let object = concat(&["unit", &name, ".", plan.object_extension]);
-            if let Err(e) = fs::write(folder.join("unit.cpp"), text) {
+            if let Err(e) = fs::write(folder.join("unit.cpp").as_path(), units[number].as_bytes()) {
                 let mut message = concat(&["cannot write ", &folder.to_string_lossy(), ": "]);
                 push_display(&mut message, &e);
                 fail(&message);
             }
-            let mut words = plan.compile.clone();
+            let mut words = Vec::new();
             plan.unit_args(&mut words, "unit.cpp", &object);
-            let mut command = command(&words, &folder, plan);
+            let mut command = command(&plan.compile, &words, &folder, plan);
             // Diagnostics go to stderr; cargo reads our stdout for its own lines.
             // MSVC's drivers print the source's name on stdout.
             command
@@ -886,7 +893,10 @@ impl Build<'_> {
                 Ok(child) => children.push(child),
                 Err(e) => return Err(Failure::Unstarted(e)),
             }
-            shown.push(words);
+            let mut text = String::new();
+            push_shown(&mut text, &plan.compile, &words);
+            shown.push(text);
+            number += 1;
         }
 
         // Output is shown only for a failure: a successful build prints nothing.
@@ -895,7 +905,7 @@ impl Build<'_> {
         let mut failures = String::new();
         let mut seen: Vec<String> = Vec::new();
         let mut same = 0;
-        let mut number = 0;
+        number = 0;
         while !children.is_empty() {
             let output = children.remove(0).wait_with_output();
             number += 1;
@@ -921,7 +931,7 @@ impl Build<'_> {
         }
         let mut defined = false;
         for object in &objects {
-            let bytes = match fs::read(object) {
+            let bytes = match fs::read(Path::new(object)) {
                 Ok(bytes) => bytes,
                 Err(e) => {
                     let mut message = concat(&["cannot read ", object, ": "]);
@@ -940,8 +950,10 @@ impl Build<'_> {
         // `ar` adds to an existing archive: start afresh so no stale object stays.
         let _ = fs::remove_file(archive);
         let args = plan.archive_args(&archive.to_string_lossy(), &objects);
-        let output = command(&args, &self.dir, plan).output();
-        report(&mut failures, &args, &output);
+        let output = command(&args, &[], &self.dir, plan).output();
+        let mut shown = String::new();
+        push_shown(&mut shown, &args, &[]);
+        report(&mut failures, &shown, &output);
         if failures.is_empty() {
             Ok(())
         } else {
@@ -964,7 +976,8 @@ impl Build<'_> {
             text.push_str("none of ");
         }
         let count = tried.len() + 1;
-        for i in 0..count {
+        let mut i = 0;
+        while i < count {
             text.push_str(separator(i, count));
             text.push('`');
             text.push_str(if i < tried.len() {
@@ -973,13 +986,16 @@ impl Build<'_> {
                 &plan.compile[0]
             });
             text.push('`');
+            i += 1;
         }
         text.push_str(" (");
         text.push_str(&plan.compiler_source);
         text.push_str("; looked for in ");
-        for i in 0..4 {
+        i = 0;
+        while i < 4 {
             text.push_str(separator(i, 4));
             text.push_str(&plan.watched[i]);
+            i += 1;
         }
         text.push_str(if tried.is_empty() {
             ") could not be started: "
@@ -1015,9 +1031,10 @@ fn separator(i: usize, count: usize) -> &'static str {
     }
 }
 
-/// Adds to `failures` what went wrong with the command `words`, if anything:
-/// that it could not run, or its exit status and what it printed.
-pub fn report(failures: &mut String, words: &[String], output: &io::Result<Output>) {
+/// Adds to `failures` what went wrong with the command `shown` (as
+/// `push_shown` shows it), if anything: that it could not run, or its exit
+/// status and what it printed.
+pub fn report(failures: &mut String, shown: &str, output: &io::Result<Output>) {
     if let Ok(output) = output {
         if output.status.success() {
             return;
@@ -1028,7 +1045,7 @@ pub fn report(failures: &mut String, words: &[String], output: &io::Result<Outpu
     }
     match output {
         Ok(output) => {
-            push_shown(failures, words);
+            failures.push_str(shown);
             failures.push_str(" failed (");
             push_display(failures, &output.status);
             failures.push_str("):");
@@ -1037,20 +1054,27 @@ pub fn report(failures: &mut String, words: &[String], output: &io::Result<Outpu
         }
         Err(e) => {
             failures.push_str("cannot run ");
-            push_shown(failures, words);
+            failures.push_str(shown);
             failures.push_str(": ");
             push_display(failures, e);
         }
     }
 }
 
-// A command as a shell would show it, quoted in backticks.
-fn push_shown(text: &mut String, words: &[String]) {
+/// The command `words` followed by `more`, as a shell would show it, quoted
+/// in backticks.
+pub fn push_shown(text: &mut String, words: &[String], more: &[String]) {
     text.push('`');
-    for (i, word) in words.iter().enumerate() {
-        if i > 0 {
+    let mut first = true;
+    for word in words {
+        if !first {
             text.push(' ');
         }
+        text.push_str(word);
+        first = false;
+    }
+    for word in more {
+        text.push(' ');
         text.push_str(word);
     }
     text.push('`');
@@ -1069,10 +1093,11 @@ fn push_output(failures: &mut String, stream: &[u8]) {
     }
 }
 
-// The command `words`, run in `dir` with the plan's variables.
-fn command(words: &[String], dir: &Path, plan: &Plan) -> Command {
+// The command `words` followed by `more`, run in `dir` with the plan's
+// variables.
+fn command(words: &[String], more: &[String], dir: &Path, plan: &Plan) -> Command {
     let mut command = Command::new(&words[0]);
-    command.args(&words[1..]).current_dir(dir);
+    command.args(&words[1..]).args(more).current_dir(dir);
     #[cfg(any(windows, test))]
     if let Some(include) = &plan.include {
         command.env("INCLUDE", include);

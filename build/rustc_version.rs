@@ -52,7 +52,7 @@ pub struct Version {
 /// never applies it to a dependency, and the wrapper it names for the
 /// workspace's own crates (clippy-driver) runs the same compiler.
 pub fn probe_command(rustc: Option<OsString>, wrapper: Option<OsString>) -> Vec<OsString> {
-    let mut command = Vec::with_capacity(3);
+    let mut command = Vec::new();
     push_present(&mut command, wrapper);
     if !push_present(&mut command, rustc) {
         command.push(OsString::from("rustc"));
@@ -69,18 +69,20 @@ pub fn probe(
     wrapper: Option<OsString>,
     run: &dyn Fn(&[OsString]) -> Result<String, String>,
 ) -> Result<Version, String> {
-    let command = probe_command(rustc.clone(), wrapper);
-    let wrapped = command.len() > 2;
-    let first = match run(&command) {
+    let alone = match &wrapper {
+        Some(wrapper) if !wrapper.is_empty() => Some(probe_command(rustc.clone(), None)),
+        _ => None,
+    };
+    let first = match run(&probe_command(rustc, wrapper)) {
         Ok(output) => parse(&output),
         Err(e) => Err(e),
     };
-    match first {
-        Err(_) if wrapped => match run(&probe_command(rustc, None)) {
+    match (first, alone) {
+        (Err(_), Some(alone)) => match run(&alone) {
             Ok(output) => parse(&output),
             Err(e) => Err(e),
         },
-        result => result,
+        (result, _) => result,
     }
 }
 
@@ -192,19 +194,19 @@ impl Version {
             Some(date) => (date.year, date.month, date.day),
             None => (0, 0, 0),
         };
-        let mut defines = Vec::with_capacity(6);
-        defines.push(define("MINOR", self.minor));
-        defines.push(define("PATCH", self.patch));
-        defines.push(define("YEAR", year));
-        defines.push(define("MONTH", month));
-        defines.push(define("DAY", day));
+        let mut defines = Vec::new();
+        push_define(&mut defines, "MINOR", self.minor);
+        push_define(&mut defines, "PATCH", self.patch);
+        push_define(&mut defines, "YEAR", year);
+        push_define(&mut defines, "MONTH", month);
+        push_define(&mut defines, "DAY", day);
         defines.push(concat(&["-DGATEWISE_RUSTC_CHANNEL=", self.channel.name()]));
         defines
     }
 }
 
-// `-DGATEWISE_RUSTC_<name>=<value>`.
-fn define(name: &str, value: u32) -> String {
+// Adds `-DGATEWISE_RUSTC_<name>=<value>`.
+fn push_define(defines: &mut Vec<String>, name: &str, value: u32) {
     let mut digits = [0; 10];
     let mut start = digits.len();
     let mut rest = value;
@@ -217,10 +219,11 @@ fn define(name: &str, value: u32) -> String {
         }
     }
     let mut text = concat(&["-DGATEWISE_RUSTC_", name, "="]);
-    for &digit in &digits[start..digits.len()] {
-        text.push(digit as char);
+    while start < digits.len() {
+        text.push(digits[start] as char);
+        start += 1;
     }
-    text
+    defines.push(text);
 }
 
 /// The value of the line `name: value` of `rustc -vV`.
@@ -314,7 +317,7 @@ fn parse_date(text: &str) -> Option<Date> {
     );
     match numbers {
         (Some(year), Some(month), Some(day))
-            if month >= 1 && month <= 12 && day >= 1 && day <= 31 =>
+            if matches!(month, 1..=12) && matches!(day, 1..=31) =>
         {
             Some(Date { year, month, day })
         }
