@@ -14,10 +14,49 @@ use proc_macro::{Group, Ident, Literal, Punct, Span, TokenStream, TokenTree};
 struct OpenGroup {
     delimiter: proc_macro::Delimiter,
     span: Span,
-    /// Where its children start in the list of trees made.
-    start: usize,
+    /// The trees made for it so far.
+    children: Vec<TokenTree>,
     /// Children still to come.
     left: u32,
+}
+
+/// One child of the innermost open group is in: closes each group that
+/// completes, each closed group being in turn a child of the one around it.
+fn child_done(top: &mut PendingStream, open: &mut Vec<OpenGroup>) {
+    while let Some(parent) = open.last_mut() {
+        parent.left -= 1;
+        if parent.left > 0 {
+            return;
+        }
+        if let Some(done) = open.pop() {
+            let tree = group(
+                done.delimiter,
+                done.span,
+                done.children.into_iter().collect(),
+            );
+            add(top, open, tree);
+        }
+    }
+}
+
+/// Puts `tree` in the innermost open group, or at the top.
+fn add(top: &mut PendingStream, open: &mut [OpenGroup], tree: TokenTree) {
+    match open.last_mut() {
+        Some(parent) => parent.children.push(tree),
+        None => top.push(tree),
+    }
+}
+
+/// The call site, asked of proc_macro once a `stream_build`.
+fn call_site(cached: &mut Option<Span>) -> Span {
+    match *cached {
+        Some(span) => span,
+        None => {
+            let span = Span::call_site();
+            *cached = Some(span);
+            span
+        }
+    }
 }
 
 fn group(delimiter: proc_macro::Delimiter, span: Span, stream: TokenStream) -> TokenTree {
@@ -109,8 +148,9 @@ impl Store {
     /// `len` must be valid for writing a `usize`.
     pub(super) unsafe fn tree_text(&mut self, tree: TreeHandle, len: *mut usize) -> *const u8 {
         let text = match self.tree(tree) {
-            Some(TokenTree::Ident(ident)) => ident.to_string(),
-            Some(TokenTree::Literal(literal)) => literal.to_string(),
+            // Not `ident.to_string()`, which formats through `&mut Ident`.
+            Some(TokenTree::Ident(ident)) => Ident::to_string(ident),
+            Some(TokenTree::Literal(literal)) => Literal::to_string(literal),
             Some(other) => {
                 let found = tree_kind(other);
                 self.record
@@ -188,18 +228,21 @@ impl Store {
             // points at count entries, which outlive this call.
             unsafe { std::slice::from_raw_parts(entries, count) }
         };
-        let mut top = PendingStream::new();
-        // The trees made and not yet in a group, in order: an open group's
-        // children are the trees from its `start` on.
-        let mut trees: Vec<TokenTree> = Vec::with_capacity(count);
+        let mut top = PendingStream::with_capacity(count);
         // The groups being filled, innermost last.
         let mut open: Vec<OpenGroup> = Vec::new();
+        let mut call_site_span = None;
         for entry in entries {
-            let span = match self.span_or_call_site(entry.span) {
-                Some(span) => span,
-                None => return StreamHandle::default(),
+            // Not `== SpanHandle::default()`: unoptimised, that is two calls an entry.
+            let span = if entry.span.0 == 0 {
+                call_site(&mut call_site_span)
+            } else {
+                match self.span(entry.span) {
+                    Some(span) => span,
+                    None => return StreamHandle::default(),
+                }
             };
-            match entry.kind {
+            let tree = match entry.kind {
                 SpecKind::GROUP => {
                     let delimiter = match entry.delimiter.to_proc_macro() {
                         Some(delimiter) => delimiter,
@@ -209,18 +252,18 @@ impl Store {
                         open.push(OpenGroup {
                             delimiter,
                             span,
-                            start: trees.len(),
+                            children: Vec::with_capacity(entry.size as usize),
                             left: entry.size,
                         });
                         continue;
                     }
-                    trees.push(group(delimiter, span, TokenStream::new()));
+                    group(delimiter, span, TokenStream::new())
                 }
                 // SAFETY: the caller promises what text asks, for this call,
                 // which is as long as the text is used.
                 SpecKind::IDENT => match unsafe { self.text(entry.text) } {
                     // Ident::new panics on text that is no identifier: guard catches that.
-                    Some(text) => trees.push(TokenTree::Ident(Ident::new(text, span))),
+                    Some(text) => TokenTree::Ident(Ident::new(text, span)),
                     None => return StreamHandle::default(),
                 },
                 SpecKind::PUNCT => {
@@ -233,7 +276,7 @@ impl Store {
                         Some(ch) => {
                             let mut punct = Punct::new(ch, spacing);
                             punct.set_span(span);
-                            trees.push(TokenTree::Punct(punct));
+                            TokenTree::Punct(punct)
                         }
                         None => return self.fail(Fault::BadValue(entry.value, "character")),
                     }
@@ -243,12 +286,12 @@ impl Store {
                     Some(text) => {
                         let mut literal = Literal::string(text);
                         literal.set_span(span);
-                        trees.push(TokenTree::Literal(literal));
+                        TokenTree::Literal(literal)
                     }
                     None => return StreamHandle::default(),
                 },
                 SpecKind::TREE => match self.take_tree(TreeHandle(entry.value)) {
-                    Some(tree) => trees.push(tree),
+                    Some(tree) => tree,
                     None => return StreamHandle::default(),
                 },
                 SpecKind::STREAM => {
@@ -256,33 +299,23 @@ impl Store {
                         Some(stream) => stream.finish(),
                         None => return StreamHandle::default(),
                     };
-                    if open.is_empty() {
+                    match open.last_mut() {
+                        // In a group (attribute tokens) its trees are the group's.
+                        Some(parent) => parent.children.extend(stream),
                         // At the top a spliced stream is handed on whole, never walked.
-                        top.take_trees(&mut trees);
-                        top.append(stream);
-                        continue;
+                        None => top.append(stream),
                     }
-                    // In a group (attribute tokens) its trees are the group's.
-                    trees.extend(stream);
+                    child_done(&mut top, &mut open);
+                    continue;
                 }
                 _ => return self.fail(Fault::BadValue(entry.kind.0, "kind of entry")),
-            }
-            // That was one child of the innermost group: close each group it completes.
-            while let Some(parent) = open.last_mut() {
-                parent.left -= 1;
-                if parent.left > 0 {
-                    break;
-                }
-                if let Some(done) = open.pop() {
-                    let contents: TokenStream = trees.drain(done.start..).collect();
-                    trees.push(group(done.delimiter, done.span, contents));
-                }
-            }
+            };
+            add(&mut top, &mut open, tree);
+            child_done(&mut top, &mut open);
         }
         if !open.is_empty() {
             return self.fail(Fault::Unclosed);
         }
-        top.take_trees(&mut trees);
         self.put_stream(top)
     }
 }

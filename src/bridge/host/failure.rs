@@ -114,9 +114,9 @@ impl Failure {
                 number = value.to_string();
                 words(&[&number, " as a ", what])
             }
-            Fault::BadText => "text that is not UTF-8".to_string(),
-            Fault::Unclosed => "a group with fewer children than its size".to_string(),
-            Fault::NoStream => "no stream".to_string(),
+            Fault::BadText => String::from("text that is not UTF-8"),
+            Fault::Unclosed => String::from("a group with fewer children than its size"),
+            Fault::NoStream => String::from("no stream"),
             Fault::Panic(message) => {
                 let call = self.call.unwrap_or("the core");
                 return match message {
@@ -136,7 +136,7 @@ impl Failure {
 /// `panic!` is.
 pub(super) fn panic_message(payload: &(dyn Any + Send)) -> Option<String> {
     if let Some(message) = payload.downcast_ref::<&str>() {
-        return Some(message.to_string());
+        return Some(String::from(*message));
     }
     payload.downcast_ref::<String>().cloned()
 }

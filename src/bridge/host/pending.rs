@@ -29,6 +29,15 @@ impl PendingStream {
         }
     }
 
+    /// An empty stream with room for `trees` pushed trees.
+    pub(super) fn with_capacity(trees: usize) -> Self {
+        PendingStream {
+            head: TokenStream::new(),
+            parts: Vec::new(),
+            trees: Vec::with_capacity(trees),
+        }
+    }
+
     fn flush(&mut self) {
         if !self.trees.is_empty() {
             let trees = std::mem::take(&mut self.trees);
@@ -38,15 +47,6 @@ impl PendingStream {
 
     pub(super) fn push(&mut self, tree: TokenTree) {
         self.trees.push(tree);
-    }
-
-    /// Appends `trees`, leaving it empty.
-    pub(super) fn take_trees(&mut self, trees: &mut Vec<TokenTree>) {
-        if self.trees.is_empty() {
-            std::mem::swap(&mut self.trees, trees);
-        } else {
-            self.trees.append(trees);
-        }
     }
 
     pub(super) fn append(&mut self, stream: TokenStream) {
@@ -64,9 +64,7 @@ impl PendingStream {
             }
         }
         self.flush();
-        let mut streams = Vec::with_capacity(self.parts.len() + 1);
-        streams.push(self.head);
-        streams.append(&mut self.parts);
-        streams.into_iter().collect()
+        self.head.extend(self.parts);
+        self.head
     }
 }

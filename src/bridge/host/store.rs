@@ -139,15 +139,6 @@ impl Store {
         T::default()
     }
 
-    /// The span an entry or a call names, 0 being the call site.
-    pub(super) fn span_or_call_site(&mut self, handle: SpanHandle) -> Option<Span> {
-        // Not `== SpanHandle::default()`: unoptimised, that is two calls an entry.
-        if handle.0 == 0 {
-            return Some(Span::call_site());
-        }
-        self.span(handle)
-    }
-
     /// Reads text the core passes, failing for text that is not UTF-8.
     ///
     /// # Safety
