@@ -82,21 +82,19 @@ pub fn expand(macro_index: u32, args: TokenStream, item: Option<TokenStream>) ->
 // `compile_error! { ... }`: braces make it valid as an item and as an expression.
 fn internal_error(message: &str) -> TokenStream {
     let message = TokenTree::Literal(Literal::string(message));
-    // A Vec rather than an array: stream_build collects Vecs of trees already.
-    let mut trees = Vec::with_capacity(3);
-    trees.push(TokenTree::Ident(Ident::new(
+    // Built as the core's streams are, so that it adds no code of its own.
+    let mut stream = PendingStream::with_capacity(3);
+    stream.push(TokenTree::Ident(Ident::new(
         "compile_error",
         Span::call_site(),
     )));
-    trees.push(TokenTree::Punct(Punct::new(
+    stream.push(TokenTree::Punct(Punct::new(
         '!',
         proc_macro::Spacing::Alone,
     )));
-    trees.push(TokenTree::Group(Group::new(
-        proc_macro::Delimiter::Brace,
-        message.into(),
-    )));
-    trees.into_iter().collect()
+    let group = Group::new(proc_macro::Delimiter::Brace, message.into());
+    stream.push(TokenTree::Group(group));
+    stream.finish()
 }
 
 /// Runs call `name` on the store behind `ctx`. A panic is the store's
