@@ -1,5 +1,5 @@
 // One method per line of bridge.def, with its parameters and result; the
-// shims of bridge_generated.rs call them through `guard`.
+// shims of bridge_generated.rs call them, catching their panics.
 
 use super::failure::Fault;
 use super::pending::PendingStream;
@@ -202,7 +202,7 @@ impl Store {
         // is as long as the text is used.
         let text = unsafe { self.text(text) };
         match (text, self.span(span)) {
-            // Ident::new panics on text that is no identifier: guard catches that.
+            // Ident::new panics on text that is no identifier: the shim catches that.
             (Some(text), Some(span)) => self.put_tree(TokenTree::Ident(Ident::new(text, span))),
             _ => TreeHandle::default(),
         }
@@ -262,7 +262,7 @@ impl Store {
                 // SAFETY: the caller promises what text asks, for this call,
                 // which is as long as the text is used.
                 SpecKind::IDENT => match unsafe { self.text(entry.text) } {
-                    // Ident::new panics on text that is no identifier: guard catches that.
+                    // Ident::new panics on text that is no identifier: the shim catches that.
                     Some(text) => TokenTree::Ident(Ident::new(text, span)),
                     None => return StreamHandle::default(),
                 },
@@ -272,7 +272,7 @@ impl Store {
                         None => return self.fail(Fault::BadValue(entry.spacing.0, "spacing")),
                     };
                     match char::from_u32(entry.value) {
-                        // Punct::new panics on a character that is no punct: guard catches that.
+                        // Punct::new panics on a character that is no punct: the shim catches that.
                         Some(ch) => {
                             let mut punct = Punct::new(ch, spacing);
                             punct.set_span(span);

@@ -19,8 +19,9 @@ mod store;
 use failure::{internal_error_message, panic_message, Fault};
 use pending::PendingStream;
 use proc_macro::{Group, Ident, Literal, Punct, Span, TokenStream, TokenTree};
+use std::any::Any;
 use std::ffi::c_void;
-use std::panic::{self, AssertUnwindSafe};
+use std::panic::{catch_unwind, AssertUnwindSafe};
 use store::Store;
 
 include!("../bridge_generated.rs");
@@ -97,21 +98,23 @@ fn internal_error(message: &str) -> TokenStream {
     stream.finish()
 }
 
-/// Runs call `name` on the store behind `ctx`. A panic is the store's
-/// failure, since it must not unwind into C++; the shim then answers the
-/// default it started with. One function for every shim (`run` writes the
-/// shim's result), so there is one instance of the panic machinery, not one a
-/// call.
-///
-/// # Safety
-/// `ctx` must be the `&mut Store` a `GatewiseHost` was made from, alive and
-/// not otherwise in use.
-unsafe fn guard(ctx: *mut c_void, name: &'static str, run: &mut dyn FnMut(&mut Store)) {
-    // SAFETY: as the caller promises, ctx is a live store no one else uses.
-    let store = unsafe { &mut *(ctx as *mut Store) };
-    store.record.call = Some(name);
-    if let Err(payload) = panic::catch_unwind(AssertUnwindSafe(|| run(&mut *store))) {
+impl Store {
+    /// The store behind `ctx`, told that call `name` runs.
+    ///
+    /// # Safety
+    /// `ctx` must be the `&mut Store` a `GatewiseHost` was made from, alive and
+    /// not otherwise in use while the answer is.
+    unsafe fn for_call<'a>(ctx: *mut c_void, name: &'static str) -> &'a mut Store {
+        // SAFETY: as the caller promises, ctx is a live store no one else uses.
+        let store = unsafe { &mut *(ctx as *mut Store) };
+        store.record.call = Some(name);
+        store
+    }
+
+    /// A panic of the call running is its failure, since it must not unwind
+    /// into C++; the shim then answers the zero value it started with.
+    fn panicked(&mut self, payload: Box<dyn Any + Send>) {
         let message = panic_message(&*payload);
-        store.record.keep(Fault::Panic(message));
+        self.record.keep(Fault::Panic(message));
     }
 }

@@ -272,19 +272,24 @@ GATEWISE_END()
             "    pub tree_set_span: unsafe extern \"C\" fn(*mut ::std::ffi::c_void, TreeHandle, Spacing),\n",
             "            stream_new: shims::stream_new,\n",
             "    pub(super) unsafe extern \"C\" fn tree_set_span(ctx: *mut ::std::ffi::c_void, tree: TreeHandle, spacing: Spacing) {\n",
-            "guard(ctx, \"tree_set_span\", &mut |store: &mut Store| store.tree_set_span(tree, spacing))",
+            "        let store = unsafe { Store::for_call(ctx, \"tree_set_span\") };\n",
+            "        let run: &mut dyn FnMut() = &mut || store.tree_set_span(tree, spacing);\n\
+             \x20       if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {\n\
+             \x20           store.panicked(payload);\n\
+             \x20       }\n",
+            "        let mut result = StreamHandle(0);\n",
             "result = store.stream_new()",
-            // A pointer has no default; a panicking call answers null.
+            // A panicking call answers its zero value, null for a pointer.
             "        let mut result = ::std::ptr::null();\n",
             "#[repr(C)]\n#[derive(Clone, Copy)]\npub struct Text {\n    ptr: *const u8,\n    len: usize,\n}\n",
             "#[repr(C)]\n#[derive(Clone, Copy)]\npub struct Entry {\n",
             "    assert!(::std::mem::size_of::<Entry>() == if wide { 40 } else { 24 });\n",
             "    assert!(::std::mem::align_of::<TreeInfo>() == 4);\n",
             // A call given a pointer is an unsafe fn of the store, called
-            // outside guard's unsafe block, with its contract passed on.
+            // in a block of its own, with its contract passed on.
             "    /// # Safety\n    /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not\n    /// otherwise in use.\n    /// The other parameters must be as `Store::tree_text` asks.\n    pub(super) unsafe extern \"C\" fn tree_text(",
-            "        // SAFETY: as this shim's caller promises, the parameters are as\n        // Store::tree_text asks.\n        let run = &mut |store: &mut Store| result = unsafe { store.tree_text(tree, len) };\n",
-            "        unsafe { guard(ctx, \"tree_text\", run) };\n        result\n",
+            "        // SAFETY: as this shim's caller promises, the parameters are as\n        // Store::tree_text asks.\n        let run: &mut dyn FnMut() = &mut || result = unsafe { store.tree_text(tree, len) };\n",
+            "            store.panicked(payload);\n        }\n        result\n",
         ] {
             assert!(out.contains(expected), "no {:?} in\n{}", expected, out);
         }
