@@ -20,41 +20,43 @@ struct OpenGroup {
     left: u32,
 }
 
-/// One child of the innermost open group is in: closes each group that
-/// completes, each closed group being in turn a child of the one around it.
-fn child_done(top: &mut PendingStream, open: &mut Vec<OpenGroup>) {
+/// Puts `tree` in the innermost open group, or at the top, and closes each
+/// group that completes, each closed group being in turn a child of the one
+/// around it.
+fn add(top: &mut PendingStream, open: &mut Vec<OpenGroup>, mut tree: TokenTree) {
     while let Some(parent) = open.last_mut() {
+        parent.children.push(tree);
         parent.left -= 1;
         if parent.left > 0 {
             return;
         }
-        if let Some(done) = open.pop() {
-            let tree = group(
+        tree = match open.pop() {
+            Some(done) => group(
                 done.delimiter,
                 done.span,
                 done.children.into_iter().collect(),
-            );
-            add(top, open, tree);
-        }
+            ),
+            // The group just matched: never.
+            None => return,
+        };
     }
+    top.push(tree);
 }
 
-/// Puts `tree` in the innermost open group, or at the top.
-fn add(top: &mut PendingStream, open: &mut [OpenGroup], tree: TokenTree) {
-    match open.last_mut() {
-        Some(parent) => parent.children.push(tree),
-        None => top.push(tree),
-    }
-}
-
-/// The call site, asked of proc_macro once a `stream_build`.
-fn call_site(cached: &mut Option<Span>) -> Span {
-    match *cached {
-        Some(span) => span,
-        None => {
-            let span = Span::call_site();
-            *cached = Some(span);
-            span
+/// One child of the innermost open group is in, added to it by hand: closes
+/// the groups that complete, as `add` does.
+fn child_done(top: &mut PendingStream, open: &mut Vec<OpenGroup>) {
+    if let Some(parent) = open.last_mut() {
+        parent.left -= 1;
+        if parent.left == 0 {
+            if let Some(done) = open.pop() {
+                let tree = group(
+                    done.delimiter,
+                    done.span,
+                    done.children.into_iter().collect(),
+                );
+                add(top, open, tree);
+            }
         }
     }
 }
@@ -234,13 +236,18 @@ impl Store {
         let mut call_site_span = None;
         for entry in entries {
             // Not `== SpanHandle::default()`: unoptimised, that is two calls an entry.
-            let span = if entry.span.0 == 0 {
-                call_site(&mut call_site_span)
-            } else {
+            let span = if entry.span.0 != 0 {
                 match self.span(entry.span) {
                     Some(span) => span,
                     None => return StreamHandle::default(),
                 }
+            } else if let Some(span) = call_site_span {
+                span
+            } else {
+                // Asked of proc_macro once a call.
+                let span = Span::call_site();
+                call_site_span = Some(span);
+                span
             };
             let tree = match entry.kind {
                 SpecKind::GROUP => {
@@ -301,17 +308,18 @@ impl Store {
                     };
                     match open.last_mut() {
                         // In a group (attribute tokens) its trees are the group's.
-                        Some(parent) => parent.children.extend(stream),
+                        Some(parent) => {
+                            parent.children.extend(stream);
+                            child_done(&mut top, &mut open);
+                        }
                         // At the top a spliced stream is handed on whole, never walked.
                         None => top.append(stream),
                     }
-                    child_done(&mut top, &mut open);
                     continue;
                 }
                 _ => return self.fail(Fault::BadValue(entry.kind.0, "kind of entry")),
             };
             add(&mut top, &mut open, tree);
-            child_done(&mut top, &mut open);
         }
         if !open.is_empty() {
             return self.fail(Fault::Unclosed);
