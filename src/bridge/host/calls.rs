@@ -76,6 +76,18 @@ fn tree_kind(tree: &TokenTree) -> &'static str {
     }
 }
 
+impl TreeInfo {
+    /// No tree: the answer at the end of an iterator. Written out, as
+    /// `TreeInfo::default()` is a call for each field in a build without
+    /// optimisation.
+    const NONE: TreeInfo = TreeInfo {
+        tree: TreeHandle(0),
+        kind: Kind(0),
+        value: 0,
+        spacing: Spacing(0),
+    };
+}
+
 impl Store {
     pub(super) fn stream_new(&mut self) -> StreamHandle {
         self.put_stream(PendingStream::new())
@@ -90,7 +102,7 @@ impl Store {
     }
 
     pub(super) fn stream_drop(&mut self, owned_stream: StreamHandle) {
-        self.take_stream(owned_stream);
+        self.free_stream(owned_stream);
     }
 
     pub(super) fn stream_into_iter(&mut self, owned_stream: StreamHandle) -> IterHandle {
@@ -103,11 +115,11 @@ impl Store {
     pub(super) fn iter_next(&mut self, iter: IterHandle) -> TreeInfo {
         let tree = match self.iter(iter) {
             Some(iter) => iter.next(),
-            None => return TreeInfo::default(),
+            None => return TreeInfo::NONE,
         };
         let tree = match tree {
             Some(tree) => tree,
-            None => return TreeInfo::default(),
+            None => return TreeInfo::NONE,
         };
         let (kind, value, spacing) = match &tree {
             TokenTree::Group(group) => (
@@ -132,7 +144,7 @@ impl Store {
     }
 
     pub(super) fn iter_drop(&mut self, owned_iter: IterHandle) {
-        self.take_iter(owned_iter);
+        self.free_iter(owned_iter);
     }
 
     pub(super) fn tree_span(&mut self, tree: TreeHandle) -> SpanHandle {
@@ -167,7 +179,7 @@ impl Store {
     }
 
     pub(super) fn tree_drop(&mut self, owned_tree: TreeHandle) {
-        self.take_tree(owned_tree);
+        self.free_tree(owned_tree);
     }
 
     pub(super) fn group_new(

@@ -31,7 +31,8 @@ impl Slot {
 /// The one lookup, for every kind of handle: in a method of the store, the
 /// slot that handle number `$number` names answers `Some($found)` when it
 /// matches `$pattern`; else the failure is kept and the answer is None. With
-/// `take`, a slot of the variant named is freed and what it held answered.
+/// `take`, a slot of the variant named is freed and what it held answered;
+/// with `free`, freed and what it held dropped where it lies.
 /// A macro rather than a trait the kinds implement: unoptimised, as a
 /// procedural macro runs in a debug build, each of a trait's methods is a call
 /// on every lookup and a function of its own for every kind.
@@ -55,6 +56,9 @@ macro_rules! lookup {
                 _ => return None,
             }
         })
+    };
+    (free $store:ident, $number:expr, $kind:literal, Slot::$variant:ident) => {
+        lookup!($store, $number, $kind, slot @ Slot::$variant(_) => *slot = Slot::Free)
     };
 }
 
@@ -112,6 +116,11 @@ impl Store {
         lookup!(take self, handle.0, "stream", Slot::Stream)
     }
 
+    /// Drops the stream `handle` stands for, with no move out of its slot.
+    pub(super) fn free_stream(&mut self, handle: StreamHandle) -> Option<()> {
+        lookup!(free self, handle.0, "stream", Slot::Stream)
+    }
+
     pub(super) fn tree(&mut self, handle: TreeHandle) -> Option<&mut TokenTree> {
         lookup!(self, handle.0, "tree", Slot::Tree(tree) => tree)
     }
@@ -120,12 +129,16 @@ impl Store {
         lookup!(take self, handle.0, "tree", Slot::Tree)
     }
 
+    pub(super) fn free_tree(&mut self, handle: TreeHandle) -> Option<()> {
+        lookup!(free self, handle.0, "tree", Slot::Tree)
+    }
+
     pub(super) fn iter(&mut self, handle: IterHandle) -> Option<&mut token_stream::IntoIter> {
         lookup!(self, handle.0, "iterator", Slot::Iter(iter) => iter)
     }
 
-    pub(super) fn take_iter(&mut self, handle: IterHandle) -> Option<token_stream::IntoIter> {
-        lookup!(take self, handle.0, "iterator", Slot::Iter)
+    pub(super) fn free_iter(&mut self, handle: IterHandle) -> Option<()> {
+        lookup!(free self, handle.0, "iterator", Slot::Iter)
     }
 
     pub(super) fn span(&mut self, handle: SpanHandle) -> Option<Span> {
