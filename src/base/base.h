@@ -213,11 +213,12 @@ class Vec {
   const T* end() const noexcept { return data_ + size_; }
 
  private:
-  // Doubles the capacity. A doubling whose count or bytes would wrap around
+  // Doubles the capacity, from 16: most of the core's lists stay within
+  // that, so they are allocated once and never moved. A doubling whose count or bytes would wrap around
   // aborts, in every build: a wrapped size would be a short buffer.
   void grow() {
     if (capacity_ > SIZE_MAX / 2 / sizeof(T)) std::abort();
-    const size_t capacity = capacity_ == 0 ? 4 : capacity_ * 2;
+    const size_t capacity = capacity_ == 0 ? 16 : capacity_ * 2;
     T* data = static_cast<T*>(std::malloc(capacity * sizeof(T)));
     if (data == nullptr) std::abort();
     for (size_t i = 0; i < size_; ++i) {

@@ -46,11 +46,16 @@ Str Literal::text() const noexcept {
   return *text_;
 }
 
-TokenTree::TokenTree(TokenTree&& other) noexcept : none_() { *this = move(other); }
+TokenTree::TokenTree(TokenTree&& other) noexcept : none_() { take(other); }
 
 TokenTree& TokenTree::operator=(TokenTree&& other) noexcept {
   if (this == &other) return *this;
   destroy();
+  take(other);
+  return *this;
+}
+
+void TokenTree::take(TokenTree& other) noexcept {
   switch (other.kind_) {
     case Kind::None:
       break;
@@ -68,14 +73,14 @@ TokenTree& TokenTree::operator=(TokenTree&& other) noexcept {
       break;
   }
   kind_ = other.kind_;
-  other.destroy();
-  return *this;
+  // The member left behind owns no handle, so its destructor would do nothing.
+  other.kind_ = Kind::None;
 }
 
 TokenTree::~TokenTree() { destroy(); }
 
 void TokenTree::destroy() noexcept {
-  switch (kind_) {
+  switch (exchange(kind_, Kind::None)) {
     case Kind::None:
       break;
     case Kind::Group:
@@ -91,7 +96,6 @@ void TokenTree::destroy() noexcept {
       literal_.~Literal();
       break;
   }
-  kind_ = Kind::None;
 }
 
 TokenTree TokenTree::adopt(TreeInfo info) noexcept {
@@ -259,6 +263,8 @@ TokenStreamBuilder& TokenStreamBuilder::tree(TokenTree tree) {
 }
 
 TokenStream TokenStreamBuilder::build() && {
+  // Nothing described is an empty stream, which needs no handle yet.
+  if (entries_.empty()) return {};
   const StreamHandle built = call(&GatewiseHost::stream_build, entries_.begin(), entries_.size());
   // The host took every handle in the list.
   entries_.clear();

@@ -163,6 +163,8 @@ class TokenTree {
  private:
   enum class Kind : uint8_t { None, Group, Ident, Punct, Literal };
   const detail::TreeHandleOwner* owner() const noexcept;
+  // Moves `other`'s tree into this empty one; `other` is left empty.
+  void take(TokenTree& other) noexcept;
   void destroy() noexcept;
 
   Kind kind_ = Kind::None;
