@@ -16,7 +16,8 @@ namespace constfn {
 
 Expected<TokenStream> insert_const(TokenStream item, Span const_span) {
   IterImpl iter = iter::new_(move(item));
-  TokenStream output;
+  // Made by the host in one call once `fn` is found.
+  TokenStreamBuilder output;
   // The qualifiers seen since the last token that could not start a run.
   Vec<TokenTree> held;
   Qualifiers current{Qualifiers::None};
@@ -24,11 +25,11 @@ Expected<TokenStream> insert_const(TokenStream item, Span const_span) {
   while (TokenTree tree = iter.next()) {
     if (const Ident* ident = tree.ident()) {
       if (ident->text() == "fn") {
-        output.push(Ident::new_("const", const_span));
-        for (TokenTree& qualifier : held) output.push(move(qualifier));
-        output.push(move(tree));
-        iter::extend(output, iter);
-        return move(output);
+        output.ident("const", const_span);
+        for (TokenTree& qualifier : held) output.tree(move(qualifier));
+        output.tree(move(tree));
+        while (TokenTree rest = iter.next()) output.tree(move(rest));
+        return move(output).build();
       }
       if (Qualifiers qualifier = Qualifiers::from_ident(*ident); qualifier > current) {
         held.push(move(tree));
@@ -40,9 +41,9 @@ Expected<TokenStream> insert_const(TokenStream item, Span const_span) {
       current = {Qualifiers::Abi};
       continue;
     }
-    for (TokenTree& qualifier : held) output.push(move(qualifier));
+    for (TokenTree& qualifier : held) output.tree(move(qualifier));
     held.clear();
-    output.push(move(tree));
+    output.tree(move(tree));
     current = {Qualifiers::None};
   }
   return Error::new_(const_span, "only allowed on a fn item");

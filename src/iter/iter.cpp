@@ -42,9 +42,10 @@ namespace iter {
 IterImpl new_(TokenStream stream) { return IterImpl(move(stream)); }
 
 TokenStream collect(IterImpl& iter) {
-  TokenStream stream;
-  extend(stream, iter);
-  return stream;
+  // Made by the host in one call, rather than a call for each tree.
+  TokenStreamBuilder out;
+  while (TokenTree tree = iter.next()) out.tree(move(tree));
+  return move(out).build();
 }
 
 void extend(TokenStream& stream, IterImpl& iter) {
