@@ -2,6 +2,9 @@
 
 namespace gatewise {
 
+Error::Error(const Error& other) noexcept = default;
+Error& Error::operator=(const Error& other) noexcept = default;
+
 TokenStream Error::into_compile_error() && {
   TokenStreamBuilder out;
   out.ident("compile_error", begin_).punct('!', Spacing::Alone, begin_);

@@ -10,6 +10,10 @@ namespace gatewise {
 class Error {
  public:
   Error() noexcept = default;
+  // Out of line: an error is copied at each step it goes up, and a Text
+  // copied in place at every one of them is much code for a rare path.
+  Error(const Error& other) noexcept;
+  Error& operator=(const Error& other) noexcept;
   static Error new_(Span span, Str message) { return new2(span, span, message); }
   static Error new_(Span span, const Text& message) { return new2(span, span, message); }
   // From the start of `begin` to the end of `end`.
