@@ -41,8 +41,11 @@ struct Str {
 
   constexpr Str() noexcept = default;
   constexpr Str(const char* text, size_t length) noexcept : ptr(text), len(length) {}
+  // The builtin (g++, clang and MSVC have it, usable in constant
+  // expressions too) is folded for a literal even without optimisation,
+  // where a loop of our own would count its bytes at every comparison.
   // NOLINTNEXTLINE(google-explicit-constructor): literals read as text
-  constexpr Str(const char* text) noexcept : ptr(text), len(length_of(text)) {}
+  constexpr Str(const char* text) noexcept : ptr(text), len(__builtin_strlen(text)) {}
 
   constexpr bool empty() const noexcept { return len == 0; }
   constexpr const char* begin() const noexcept { return ptr; }
@@ -63,12 +66,6 @@ struct Str {
     for (char c : *this)
       if (c == ch) return true;
     return false;
-  }
-
-  static constexpr size_t length_of(const char* text) noexcept {
-    size_t length = 0;
-    while (text[length] != '\0') ++length;
-    return length;
   }
 
   friend constexpr bool operator==(Str a, Str b) noexcept {
