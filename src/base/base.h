@@ -154,8 +154,25 @@ class Option {
   bool has_ = false;
 };
 
+namespace detail {
+// A list's capacity doubled, from 16: most of the core's lists stay within
+// that, so they are allocated once. A doubling whose count or bytes would
+// wrap around aborts, in every build: a wrapped size would be a short buffer.
+inline size_t doubled(size_t capacity, size_t element_size) {
+  if (capacity > SIZE_MAX / 2 / element_size) std::abort();
+  return capacity == 0 ? 16 : capacity * 2;
+}
+// `data` moved to `bytes` of storage, as realloc does; aborts when memory
+// runs out.
+inline void* reallocate(void* data, size_t bytes) {
+  void* moved = std::realloc(data, bytes);
+  if (moved == nullptr) std::abort();
+  return moved;
+}
+}  // namespace detail
+
 // A growable array of move-only or plain values. Growing moves the elements.
-// It allocates with malloc, not operator new, so the core needs nothing of the
+// It allocates with malloc and realloc, not operator new, so the core needs nothing of the
 // C++ runtime library and links into the macro crate on every platform without
 // one; like the compiler itself, it aborts when memory runs out.
 template <class T>
@@ -186,7 +203,11 @@ class Vec {
   }
   // Drops the elements from `size` on.
   void truncate(size_t size) noexcept {
-    while (size_ > size) data_[--size_].~T();
+    if constexpr (__is_trivially_copyable(T)) {
+      if (size < size_) size_ = size;
+    } else {
+      while (size_ > size) data_[--size_].~T();
+    }
   }
   void clear() noexcept { truncate(0); }
 
@@ -210,20 +231,21 @@ class Vec {
   const T* end() const noexcept { return data_ + size_; }
 
  private:
-  // Doubles the capacity, from 16: most of the core's lists stay within
-  // that, so they are allocated once and never moved. A doubling whose count or bytes would wrap around
-  // aborts, in every build: a wrapped size would be a short buffer.
+  // Elements that copy as bytes move with the storage; others one by one,
+  // which is code for each such type.
   void grow() {
-    if (capacity_ > SIZE_MAX / 2 / sizeof(T)) std::abort();
-    const size_t capacity = capacity_ == 0 ? 16 : capacity_ * 2;
-    T* data = static_cast<T*>(std::malloc(capacity * sizeof(T)));
-    if (data == nullptr) std::abort();
-    for (size_t i = 0; i < size_; ++i) {
-      new (data + i) T(move(data_[i]));
-      data_[i].~T();
+    const size_t capacity = detail::doubled(capacity_, sizeof(T));
+    if constexpr (__is_trivially_copyable(T)) {
+      data_ = static_cast<T*>(detail::reallocate(data_, capacity * sizeof(T)));
+    } else {
+      T* data = static_cast<T*>(detail::reallocate(nullptr, capacity * sizeof(T)));
+      for (size_t i = 0; i < size_; ++i) {
+        new (data + i) T(move(data_[i]));
+        data_[i].~T();
+      }
+      std::free(data_);
+      data_ = data;
     }
-    std::free(data_);
-    data_ = data;
     capacity_ = capacity;
   }
   void release() noexcept {
