@@ -194,7 +194,10 @@ class Vec {
   }
   Vec(const Vec&) = delete;
   Vec& operator=(const Vec&) = delete;
-  ~Vec() { release(); }
+  ~Vec() {
+    clear();
+    std::free(data_);
+  }
 
   void push(T value) {
     if (size_ == capacity_) grow();
