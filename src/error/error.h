@@ -39,7 +39,7 @@ class [[nodiscard]] Expected {
  public:
   // NOLINTBEGIN(google-explicit-constructor): a value or an error converts
   Expected(T value) : value_(move(value)), ok_(true) {}
-  Expected(Error error) : error_(error) {}
+  Expected(const Error& error) : error_(error) {}
   // NOLINTEND(google-explicit-constructor)
 
   explicit operator bool() const noexcept { return ok_; }
@@ -72,7 +72,7 @@ template <>
 class [[nodiscard]] Expected<void> {
  public:
   // NOLINTNEXTLINE(google-explicit-constructor): an error converts
-  Expected(Error error) : error_(error), failed_(true) {}
+  Expected(const Error& error) : error_(error), failed_(true) {}
   static Expected success() { return Expected(); }
 
   explicit operator bool() const noexcept { return !failed_; }
