@@ -38,7 +38,10 @@ template <class T>
 class [[nodiscard]] Expected {
  public:
   // NOLINTBEGIN(google-explicit-constructor): a value or an error converts
-  Expected(T value) : value_(move(value)), ok_(true) {}
+  // By reference, as a value passed by value would be one more temporary at
+  // every return.
+  Expected(T&& value) : value_(move(value)), ok_(true) {}
+  Expected(const T& value) : value_(value), ok_(true) {}
   Expected(const Error& error) : error_(error) {}
   // NOLINTEND(google-explicit-constructor)
 
