@@ -434,4 +434,4 @@ const _: () = {
 const MACRO_NAMES: [&str; 11] = ["stable", "beta", "nightly", "since", "before", "not", "any", "all", "attr", "cfg", "select"];
 
 // List hash of src/bridge/types.def: 0xd81c237d7346fb22
-// List hash of src/bridge/bridge.def: 0x3c842e4017537f5a
+// List hash of src/bridge/bridge.def: 0x5d062ff49c46f716

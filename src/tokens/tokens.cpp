@@ -178,7 +178,10 @@ TreeHandle TokenTree::release() && noexcept {
 
 TokenTree TokenStreamIter::next() noexcept {
   if (!handle_) return {};
-  return TokenTree::adopt(call(&GatewiseHost::iter_next, handle_.get()));
+  TokenTree tree = TokenTree::adopt(call(&GatewiseHost::iter_next, handle_.get()));
+  // At the end the host has freed the iterator.
+  if (!tree) (void)handle_.release();
+  return tree;
 }
 
 TokenStream::TokenStream(TokenTree tree) noexcept { push(move(tree)); }

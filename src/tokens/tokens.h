@@ -182,8 +182,8 @@ class TokenStreamIter {
   TokenStreamIter() noexcept = default;
   explicit TokenStreamIter(IterHandle handle) noexcept : handle_(handle) {}
 
-  // The next top-level tree, or none at the end; a group, invisible or not,
-  // is one tree.
+  // The next top-level tree, or none at the end, after which the iterator
+  // holds nothing; a group, invisible or not, is one tree.
   TokenTree next() noexcept;
 
  private:

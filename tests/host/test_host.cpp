@@ -335,7 +335,12 @@ class Store {
   // delimiter or a punct's character, a punct's spacing.
   TreeInfo iter_next(IterHandle iter) {
     IterSlot* slot = find(iters_, iter, "iter_next");
-    if (slot == nullptr || slot->next == slot->tokens.size()) return {};
+    if (slot == nullptr) return {};
+    if (slot->next == slot->tokens.size()) {
+      // Spent: freed here, as the core drops it no more.
+      free_iter(*slot);
+      return {};
+    }
     const Token token = slot->tokens[slot->next++];
     TreeInfo info{.tree = add_tree(token), .kind = token.kind, .value = 0, .spacing = Spacing::Alone};
     if (token.kind == Kind::Group) info.value = token.mode;
@@ -346,11 +351,12 @@ class Store {
     return info;
   }
   void iter_drop(IterHandle owned_iter) {
-    if (IterSlot* slot = find(iters_, owned_iter, "iter_drop")) {
-      slot->live = false;
-      give_back(std::exchange(slot->tokens, {}));
-      --live_.iters;
-    }
+    if (IterSlot* slot = find(iters_, owned_iter, "iter_drop")) free_iter(*slot);
+  }
+  void free_iter(IterSlot& slot) {
+    slot.live = false;
+    give_back(std::exchange(slot.tokens, {}));
+    --live_.iters;
   }
   SpanHandle tree_span(TreeHandle tree) {
     const Token* token = find_token(tree, "tree_span");

@@ -365,14 +365,13 @@ TEST(TestHostCalls, IterNextHandsOutEachTreeWithItsKindValueAndSpacing) {
     // The handle is a live tree of that very token.
     EXPECT_EQ(print(TokenTree::adopt(info)), e.text);
   }
-  for (int i = 0; i < 2; ++i) {
-    TreeInfo end = bridge::call(&GatewiseHost::iter_next, iter);
-    EXPECT_EQ(end.tree, TreeHandle{});
-    EXPECT_EQ(end.kind, Kind::Group);
-    EXPECT_EQ(end.value, 0u);
-    EXPECT_EQ(end.spacing, Spacing::Alone);
-  }
-  bridge::call(&GatewiseHost::iter_drop, iter);
+  TreeInfo end = bridge::call(&GatewiseHost::iter_next, iter);
+  EXPECT_EQ(end.tree, TreeHandle{});
+  EXPECT_EQ(end.kind, Kind::Group);
+  EXPECT_EQ(end.value, 0u);
+  EXPECT_EQ(end.spacing, Spacing::Alone);
+  // The end frees the iterator: the core drops it no more.
+  EXPECT_EQ(host.live().iters, 0u);
 
   // As the core's token model presents it.
   std::vector<TokenTree> top = trees(lex(source));

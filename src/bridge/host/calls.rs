@@ -119,7 +119,11 @@ impl Store {
         };
         let tree = match tree {
             Some(tree) => tree,
-            None => return TreeInfo::NONE,
+            None => {
+                // At its end an iterator is spent: the core drops it no more.
+                self.free_iter(iter);
+                return TreeInfo::NONE;
+            }
         };
         let (kind, value, spacing) = match &tree {
             TokenTree::Group(group) => (
