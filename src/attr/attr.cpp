@@ -19,7 +19,7 @@ Expected<Args> parse(TokenStream args) {
     parsed.then.const_span = *keyword;
     return move(parsed);
   }
-  parsed.then.tokens = iter::collect(iter);
+  while (TokenTree tree = iter.next()) parsed.then.tokens.push(move(tree));
   return move(parsed);
 }
 

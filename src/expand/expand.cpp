@@ -140,7 +140,8 @@ Expected<TokenStream> try_attr(Args args, TokenStream item, const Version& versi
   } else {
     // `#[cfg_attr(all(), <attributes>)]`, which takes a list of attributes as written.
     mark(out, marking).punct('#').open(Delimiter::Bracket).ident("cfg_attr").open(Delimiter::Parenthesis);
-    out.ident("all").open(Delimiter::Parenthesis).close().punct(',').stream(move(args.then.tokens));
+    out.ident("all").open(Delimiter::Parenthesis).close().punct(',');
+    for (TokenTree& tree : args.then.tokens) out.tree(move(tree));
     out.close().close();
   }
   if (!crate.msrv) {

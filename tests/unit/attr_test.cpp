@@ -48,10 +48,12 @@ TEST(AttrParse, ReadsTheSelectorThenConstOrTheAttributes) {
     if (c.attributes == nullptr) {
       ASSERT_EQ(args->then.kind, Then::Kind::Const) << c.args;
       EXPECT_EQ(text_under(args->then.const_span), "const") << c.args;
-      EXPECT_EQ(print(std::move(args->then.tokens)), "") << c.args;
+      EXPECT_TRUE(args->then.tokens.empty()) << c.args;
     } else {
       ASSERT_EQ(args->then.kind, Then::Kind::Attribute) << c.args;
-      EXPECT_EQ(describe(std::move(args->then.tokens)), describe(lex(c.attributes))) << c.args;
+      TokenStreamBuilder attributes;
+      for (TokenTree& tree : args->then.tokens) attributes.tree(std::move(tree));
+      EXPECT_EQ(describe(std::move(attributes).build()), describe(lex(c.attributes))) << c.args;
     }
   }
 }
