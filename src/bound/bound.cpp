@@ -13,9 +13,8 @@ static_assert(EXPECTED_BOUND.len + DATE_TEXT_MAX <= Text::CAPACITY,
 }  // namespace
 
 Expected<Bound> parse(token::Arguments& args) {
-  const TokenTree* next = args.peek();
-  const Literal* literal = next != nullptr ? next->literal() : nullptr;
-  Str text = literal != nullptr ? literal->text() : Str();
+  const Token* next = args.peek();
+  Str text = next != nullptr && next->is_literal() ? next->text() : Str();
   if (text.empty() || text[0] < '0' || text[0] > '9') {
     return args.error(Text(EXPECTED_BOUND).append(to_text(time::today()).view()));
   }

@@ -139,6 +139,18 @@ pub struct TreeInfo {
     spacing: Spacing,
 }
 
+/// `struct TreeRead` of bridge.h.
+#[repr(C)]
+#[derive(Clone, Copy)]
+pub struct TreeRead {
+    text: Utf8,
+    kind: Kind,
+    value: u32,
+    spacing: Spacing,
+    span: SpanHandle,
+    contents: IterHandle,
+}
+
 /// `struct TokenSpec` of bridge.h.
 #[repr(C)]
 #[derive(Clone, Copy)]
@@ -161,6 +173,7 @@ pub struct GatewiseHost {
     pub stream_drop: unsafe extern "C" fn(*mut ::std::ffi::c_void, StreamHandle),
     pub stream_into_iter: unsafe extern "C" fn(*mut ::std::ffi::c_void, StreamHandle) -> IterHandle,
     pub iter_next: unsafe extern "C" fn(*mut ::std::ffi::c_void, IterHandle) -> TreeInfo,
+    pub iter_read: unsafe extern "C" fn(*mut ::std::ffi::c_void, IterHandle) -> TreeRead,
     pub iter_drop: unsafe extern "C" fn(*mut ::std::ffi::c_void, IterHandle),
     pub tree_span: unsafe extern "C" fn(*mut ::std::ffi::c_void, TreeHandle) -> SpanHandle,
     pub tree_text: unsafe extern "C" fn(*mut ::std::ffi::c_void, TreeHandle, *mut usize) -> *const u8,
@@ -182,6 +195,7 @@ impl GatewiseHost {
             stream_drop: shims::stream_drop,
             stream_into_iter: shims::stream_into_iter,
             iter_next: shims::iter_next,
+            iter_read: shims::iter_read,
             iter_drop: shims::iter_drop,
             tree_span: shims::tree_span,
             tree_text: shims::tree_text,
@@ -263,6 +277,20 @@ mod shims {
         let store = unsafe { Store::for_call(ctx, "iter_next") };
         let mut result = TreeInfo { tree: TreeHandle(0), kind: Kind(0), value: 0, spacing: Spacing(0) };
         let run: &mut dyn FnMut() = &mut || result = store.iter_next(iter);
+        if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {
+            store.panicked(payload);
+        }
+        result
+    }
+
+    /// # Safety
+    /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not
+    /// otherwise in use.
+    pub(super) unsafe extern "C" fn iter_read(ctx: *mut ::std::ffi::c_void, iter: IterHandle) -> TreeRead {
+        // SAFETY: ctx is as Store::for_call asks, as this shim's caller promises.
+        let store = unsafe { Store::for_call(ctx, "iter_read") };
+        let mut result = TreeRead { text: Utf8 { ptr: ::std::ptr::null(), len: 0 }, kind: Kind(0), value: 0, spacing: Spacing(0), span: SpanHandle(0), contents: IterHandle(0) };
+        let run: &mut dyn FnMut() = &mut || result = store.iter_read(iter);
         if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {
             store.panicked(payload);
         }
@@ -426,6 +454,8 @@ const _: () = {
     assert!(::std::mem::align_of::<Utf8>() == if wide { 8 } else { 4 });
     assert!(::std::mem::size_of::<TreeInfo>() == 16);
     assert!(::std::mem::align_of::<TreeInfo>() == 4);
+    assert!(::std::mem::size_of::<TreeRead>() == if wide { 40 } else { 28 });
+    assert!(::std::mem::align_of::<TreeRead>() == if wide { 8 } else { 4 });
     assert!(::std::mem::size_of::<TokenSpec>() == if wide { 40 } else { 32 });
     assert!(::std::mem::align_of::<TokenSpec>() == if wide { 8 } else { 4 });
 };
@@ -433,5 +463,5 @@ const _: () = {
 /// The macros' names by their index in src/lib/macros.def.
 const MACRO_NAMES: [&str; 11] = ["stable", "beta", "nightly", "since", "before", "not", "any", "all", "attr", "cfg", "select"];
 
-// List hash of src/bridge/types.def: 0xd81c237d7346fb22
-// List hash of src/bridge/bridge.def: 0x5d062ff49c46f716
+// List hash of src/bridge/types.def: 0xb5493b8f107549c9
+// List hash of src/bridge/bridge.def: 0xae77bf4b54fa73e6

@@ -15,10 +15,10 @@ static_assert(EXPECTED_DATE.len + DATE_TEXT_MAX <= Text::CAPACITY, "the message 
 bool parse_fields(token::Arguments& args, Option<uint64_t> (&fields)[3]) {
   for (int i = 0; i < 3; ++i) {
     if (i > 0) {
-      const TokenTree* dash = args.next();
+      const Token* dash = args.next();
       if (dash == nullptr || !dash->is_punct('-')) return false;
     }
-    const Literal* literal = args.next_literal();
+    const Token* literal = args.next_literal();
     if (literal == nullptr) return false;
     fields[i] = number::read(literal->text(), UINT64_MAX);
   }

@@ -87,11 +87,11 @@ Expected<void> parse_argument(Kind kind, token::Arguments& args, Vec<Node>& node
 // only for an error. An attribute's own name has none, and its arguments
 // are the rest of `iter` itself, without their parentheses (`bare`): what
 // an error about the parentheses would point at is then the call site.
-Expected<void> parse_leaf(Kind kind, Str keyword, const Ident* spelled, IterImpl& iter, bool bare,
+Expected<void> parse_leaf(Kind kind, Str keyword, const Token* spelled, IterImpl& iter, bool bare,
                           Vec<Node>& nodes) {
   if (kind == Kind::Beta) {
     // It takes no arguments.
-    if (bare && iter.peek_tree() != nullptr) return Error::new_(Span::call_site(), "unexpected token");
+    if (bare && iter.peek_read_tree() != nullptr) return Error::new_(Span::call_site(), "unexpected token");
     nodes.push(Node{kind});
     return Expected<void>::success();
   }
@@ -99,25 +99,26 @@ Expected<void> parse_leaf(Kind kind, Str keyword, const Ident* spelled, IterImpl
   const bool optional = kind == Kind::Stable || kind == Kind::Nightly;
   const Kind argument = kind == Kind::Stable ? Kind::Release : kind == Kind::Nightly ? Kind::Date : kind;
   if (bare) {
-    if (iter.peek_tree() == nullptr) {
+    if (iter.peek_read_tree() == nullptr) {
       if (!optional) return token::expected_paren_after(keyword, Span::call_site());
       nodes.push(Node{kind});
       return Expected<void>::success();
     }
-    token::Arguments args(iter, nullptr);
+    token::Arguments args(iter, Span());
     return parse_argument(argument, args, nodes);
   }
   if (optional) {
-    const TokenTree* next = iter.peek();
+    const Token* next = iter.peek_read();
     if (next == nullptr || !next->is_group(Delimiter::Parenthesis)) {
       nodes.push(Node{kind});
       return Expected<void>::success();
     }
   }
-  Expected<Group> paren = token::parse_paren(keyword, spelled, iter);
+  Expected<Token> paren = token::parse_paren(keyword, spelled, iter);
   if (!paren) return move(paren).take_error();
-  IterImpl inner = iter::new_(paren->stream());
-  token::Arguments args(inner, &*paren);
+  const Span paren_span = paren->span();
+  IterImpl inner(move(*paren).take_contents());
+  token::Arguments args(inner, paren_span);
   return parse_argument(argument, args, nodes);
 }
 
@@ -133,19 +134,19 @@ Expected<Expr> parse_selector(IterImpl& input, Option<Str> keyword) {
 
   for (;;) {
     // Start one more selector in the innermost list, unless a list is at its end.
-    bool closing = frames.back().list && frames.back().cursor().peek() == nullptr;
+    bool closing = frames.back().list && frames.back().cursor().peek_read() == nullptr;
     if (!closing) {
       IterImpl& iter = frames.back().cursor();
-      TokenTree tree;
-      const Ident* spelled = nullptr;
+      Token tree;
+      const Token* spelled = nullptr;
       Str text;
       const bool bare = static_cast<bool>(keyword);
       if (bare) {
         text = keyword.take();
       } else {
-        tree = iter.next();
-        spelled = tree.ident();
-        if (spelled == nullptr) return Error::new_(tree ? tree.span() : Span::call_site(), EXPECTED_SELECTOR);
+        tree = iter.read();
+        if (!tree.is_ident()) return Error::new_(tree.span(), EXPECTED_SELECTOR);
+        spelled = &tree;
         text = spelled->text();
       }
       const Option<Kind> kind = kind_of(text);
@@ -154,12 +155,12 @@ Expected<Expr> parse_selector(IterImpl& input, Option<Str> keyword) {
       if (*kind == Kind::Not || *kind == Kind::Any || *kind == Kind::All) {
         Frame frame;
         if (bare) {
-          if (iter.peek_tree() == nullptr) return token::expected_paren_after(text, Span::call_site());
+          if (iter.peek_read_tree() == nullptr) return token::expected_paren_after(text, Span::call_site());
           frame.input = &input;
         } else {
-          Expected<Group> paren = token::parse_paren(text, spelled, iter);
+          Expected<Token> paren = token::parse_paren(text, spelled, iter);
           if (!paren) return move(paren).take_error();
-          frame.owned = iter::new_(paren->stream());
+          frame.owned = IterImpl(move(*paren).take_contents());
         }
         nodes.push(Node{*kind});
         frame.list = *kind != Kind::Not;
@@ -176,7 +177,7 @@ Expected<Expr> parse_selector(IterImpl& input, Option<Str> keyword) {
       Frame& top = frames.back();
       if (!closing) {
         if (top.list) {
-          if (top.cursor().peek() != nullptr) {
+          if (top.cursor().peek_read() != nullptr) {
             if (Expected<void> comma = token::parse_punct(top.cursor(), ','); !comma)
               return move(comma).take_error();
             break;

@@ -46,7 +46,8 @@ inline constexpr Str KEYWORDS[] = {
 };
 inline constexpr size_t KEYWORD_COUNT = sizeof(KEYWORDS) / sizeof(KEYWORDS[0]);
 
-// One selector; a token after it is left in the cursor for the caller.
+// One selector, its tokens read (see Token); a token after it is left in the
+// cursor for the caller, who reads it too, as the selector may have peeked it.
 Expected<Expr> parse(IterImpl& iter);
 // A selector that is the whole input, as `cfg!` takes it.
 Expected<Expr> parse_whole(TokenStream input);

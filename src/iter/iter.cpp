@@ -3,6 +3,7 @@
 namespace gatewise {
 
 IterImpl::IterImpl(TokenStream stream) { stack_.push(move(stream).into_iter()); }
+IterImpl::IterImpl(TokenStreamIter iter) { stack_.push(move(iter)); }
 
 IterImpl IterImpl::of(TokenTree tree) noexcept {
   IterImpl iter;
@@ -19,6 +20,7 @@ TokenTree IterImpl::next() {
 }
 
 TokenTree IterImpl::next_tree() {
+  GATEWISE_ASSERT(!peeked_read_);
   if (peeked_) return move(peeked_);
   while (!stack_.empty()) {
     if (TokenTree tree = stack_.back().next()) return tree;
@@ -35,6 +37,34 @@ const TokenTree* IterImpl::peek() {
 const TokenTree* IterImpl::peek_tree() {
   if (!peeked_) peeked_ = next_tree();
   return peeked_ ? &peeked_ : nullptr;
+}
+
+Token IterImpl::read() {
+  for (;;) {
+    Token token = read_tree();
+    if (!token.is_group(Delimiter::None)) return token;
+    stack_.push(move(token).take_contents());
+  }
+}
+
+Token IterImpl::read_tree() {
+  GATEWISE_ASSERT(!peeked_);
+  if (peeked_read_) return move(peeked_read_);
+  while (!stack_.empty()) {
+    if (Token token = stack_.back().read()) return token;
+    stack_.truncate(stack_.size() - 1);
+  }
+  return {};
+}
+
+const Token* IterImpl::peek_read() {
+  if (!peeked_read_ || peeked_read_.is_group(Delimiter::None)) peeked_read_ = read();
+  return peeked_read_ ? &peeked_read_ : nullptr;
+}
+
+const Token* IterImpl::peek_read_tree() {
+  if (!peeked_read_) peeked_read_ = read_tree();
+  return peeked_read_ ? &peeked_read_ : nullptr;
 }
 
 namespace iter {

@@ -1,5 +1,10 @@
 // The cursor every parser reads from: one token of look-ahead, and invisible
 // groups opened in place so that their contents read as if written out.
+//
+// A token is taken either as a tree the core owns (next, next_tree), which it
+// may pass on, or read for what it says (read, read_tree: see Token), which
+// costs no handle. A token peeked one way is taken the same way: a token
+// read is gone from the host and can never be a tree.
 #pragma once
 
 #include "base/base.h"
@@ -11,6 +16,8 @@ class IterImpl {
  public:
   IterImpl() noexcept = default;
   explicit IterImpl(TokenStream stream);
+  // A cursor over what `iter` has left, such as a group's contents as read.
+  explicit IterImpl(TokenStreamIter iter);
   // A cursor over the one tree `tree`, which costs no host call.
   static IterImpl of(TokenTree tree) noexcept;
 
@@ -25,11 +32,19 @@ class IterImpl {
   // The tree the next `next_tree` returns, left in place; null at the end.
   const TokenTree* peek_tree();
 
+  // The same four for tokens read rather than taken.
+  Token read();
+  Token read_tree();
+  const Token* peek_read();
+  const Token* peek_read_tree();
+
  private:
   // Innermost stream last; opened invisible groups sit above the input.
   Vec<TokenStreamIter> stack_;
   // An invisible group only when peek_tree put it there.
   TokenTree peeked_;
+  // An invisible group only when peek_read_tree put it there.
+  Token peeked_read_;
 };
 
 namespace iter {

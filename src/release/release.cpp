@@ -7,7 +7,7 @@ namespace gatewise::release {
 
 namespace {
 Option<Release> read_release(token::Arguments& args) {
-  const Literal* literal = args.next_literal();
+  const Token* literal = args.next_literal();
   if (literal == nullptr) return {};
   Str text = literal->text();
   if (!text.starts_with("1.")) return {};
@@ -15,7 +15,7 @@ Option<Release> read_release(token::Arguments& args) {
   if (!minor) return {};
   Release release{static_cast<uint16_t>(*minor), {}};
   if (args.optional_punct('.')) {
-    const Literal* patch_literal = args.next_literal();
+    const Token* patch_literal = args.next_literal();
     if (patch_literal == nullptr) return {};
     Option<uint64_t> patch = number::read(patch_literal->text(), UINT16_MAX);
     if (!patch) return {};

@@ -19,20 +19,20 @@ constexpr Str EXPECTED_ARROW = "expected `=>`";
 constexpr Str EXPECTED_BODY = "expected `{` or an expression after `=>`";
 constexpr Str EXPECTED_COMMA = "expected `,` before the next arm";
 
-// The `=>` after a selector, kept for an error about what follows it.
+// The spans of the `=>` after a selector, kept for an error about what
+// follows it.
 struct Arrow {
-  TokenTree equals;
-  TokenTree greater;
+  Span equals;
+  Span greater;
 };
 
 Expected<Arrow> parse_arrow(IterImpl& iter) {
-  TokenTree equals = iter.next();
-  const Punct* punct = equals.punct();
-  if (punct == nullptr || punct->as_char() != '=' || punct->spacing() != Spacing::Joint)
-    return Error::new_(equals ? equals.span() : Span::call_site(), EXPECTED_ARROW);
-  TokenTree greater = iter.next();
+  const Token equals = iter.read();
+  if (!equals.is_punct('=') || equals.spacing() != Spacing::Joint)
+    return Error::new_(equals.span(), EXPECTED_ARROW);
+  const Token greater = iter.read();
   if (!greater.is_punct('>')) return Error::new_(equals.span(), EXPECTED_ARROW);
-  return Arrow{move(equals), move(greater)};
+  return Arrow{equals.span(), greater.span()};
 }
 
 constexpr Str RUST_KEYWORDS[] = {
@@ -189,7 +189,7 @@ struct Body {
 // end. Only a kept arm's trees are held; the others are dropped as they come.
 Expected<Body> parse_body(IterImpl& iter, const Arrow& arrow, bool keep) {
   TokenTree first = iter.next_tree();
-  if (!first) return Error::new2(arrow.equals.span(), arrow.greater.span(), EXPECTED_BODY);
+  if (!first) return Error::new2(arrow.equals, arrow.greater, EXPECTED_BODY);
   if (first.is_punct(',')) return Error::new_(first.span(), EXPECTED_BODY);
   Body body;
   if (first.is_group(Delimiter::Brace)) {
@@ -215,8 +215,10 @@ Expected<Body> parse_body(IterImpl& iter, const Arrow& arrow, bool keep) {
 }  // namespace
 
 Expected<TokenStream> expand(TokenStream input, const Version& version, const CrateInfo& crate) {
+  // The selectors, the wildcards and the arrows are read (see Token); the
+  // bodies are taken as trees.
   IterImpl iter = iter::new_(move(input));
-  if (iter.peek() == nullptr) return Error::new_(Span::call_site(), NO_ARMS);
+  if (iter.peek_read() == nullptr) return Error::new_(Span::call_site(), NO_ARMS);
   Option<Body> chosen;
   // With the feature `msrv`: the selectors of the arms before the chosen
   // one, which decide with its own when it is chosen; what its items carry;
@@ -225,11 +227,11 @@ Expected<TokenStream> expand(TokenStream input, const Version& version, const Cr
   Marking marking;
   Vec<Warning> warnings;
   const bool warn = crate.msrv && crate.rust_version;
-  while (const TokenTree* next = iter.peek()) {
+  while (const Token* next = iter.peek_read()) {
     const bool wildcard = next->is_ident("_");
     bool keep = !chosen;
     if (wildcard) {
-      (void)iter.next();
+      (void)iter.read();
       if (keep && crate.msrv) marking = msrv::marking(msrv::chosen_when(earlier, nullptr), crate, version);
     } else {
       const Span at = warn ? next->span() : Span();
@@ -258,7 +260,7 @@ Expected<TokenStream> expand(TokenStream input, const Version& version, const Cr
     if (!body) return move(body).take_error();
     if (keep) chosen = move(body).take();
     if (wildcard) {
-      if (const TokenTree* after = iter.peek()) return Error::new_(after->span(), AFTER_WILDCARD);
+      if (const Token* after = iter.peek_read()) return Error::new_(after->span(), AFTER_WILDCARD);
     }
   }
   if (!chosen) return Error::new_(Span::call_site(), NONE_HOLDS);

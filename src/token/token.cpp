@@ -10,19 +10,19 @@ Error expected_paren_after(Str introducer, Span span) {
   return Error::new_(span, Text(EXPECTED_PAREN_AFTER).append(introducer).append('`'));
 }
 
-Expected<Group> parse_paren(Str introducer, const Ident* spelled, IterImpl& iter) {
-  const TokenTree* next = iter.peek();
+Expected<Token> parse_paren(Str introducer, const Token* spelled, IterImpl& iter) {
+  const Token* next = iter.peek_read();
   if (next == nullptr) {
     return expected_paren_after(introducer, spelled != nullptr ? spelled->span() : Span::call_site());
   }
   if (!next->is_group(Delimiter::Parenthesis)) return Error::new_(next->span(), "expected `(`");
-  return iter.next().take_group().take();
+  return iter.read();
 }
 
 Expected<void> parse_punct(IterImpl& iter, char ch) {
-  TokenTree tree = iter.next();
-  if (tree.is_punct(ch)) return Expected<void>::success();
-  return Error::new_(span_or_call_site(tree), Text("expected `").append(ch).append('`'));
+  const Token token = iter.read();
+  if (token.is_punct(ch)) return Expected<void>::success();
+  return Error::new_(token.span(), Text("expected `").append(ch).append('`'));
 }
 
 Expected<Literal> parse_literal(IterImpl& iter) {
@@ -32,9 +32,9 @@ Expected<Literal> parse_literal(IterImpl& iter) {
 }
 
 bool parse_optional_punct(IterImpl& iter, char ch) {
-  const TokenTree* next = iter.peek();
+  const Token* next = iter.peek_read();
   if (next == nullptr || !next->is_punct(ch)) return false;
-  (void)iter.next();
+  (void)iter.read();
   return true;
 }
 
@@ -45,29 +45,30 @@ Option<Span> parse_optional_keyword(IterImpl& iter, Str keyword) {
 }
 
 Expected<void> parse_end(IterImpl& iter) {
-  TokenTree tree = iter.next();
-  if (!tree) return Expected<void>::success();
-  return Error::new_(tree.span(), "unexpected token");
+  const Token token = iter.read();
+  if (!token) return Expected<void>::success();
+  return Error::new_(token.span(), "unexpected token");
 }
 
-const TokenTree* Arguments::advance() {
+void Arguments::saw(const Token& tree) noexcept { (first_ != Span() ? last_ : first_) = tree.span(); }
+
+const Token* Arguments::advance() {
   for (;;) {
     if (in_group_) {
-      inner_ = inside_.next();
-      if (inner_) return &inner_;
+      current_ = inside_.read();
+      if (current_) return &current_;
       in_group_ = false;
     }
-    TokenTree tree = iter_.next_tree();
-    if (!tree) return nullptr;
-    TokenTree& kept = first_ ? last_ : first_;
-    kept = move(tree);
-    if (!kept.is_group(Delimiter::None)) return &kept;
-    inside_ = iter::new_(kept.group()->stream());
+    current_ = iter_.read_tree();
+    if (!current_) return nullptr;
+    saw(current_);
+    if (!current_.is_group(Delimiter::None)) return &current_;
+    inside_ = IterImpl(move(current_).take_contents());
     in_group_ = true;
   }
 }
 
-const TokenTree* Arguments::peek() {
+const Token* Arguments::peek() {
   if (!has_peeked_) {
     peeked_ = advance();
     has_peeked_ = true;
@@ -75,7 +76,7 @@ const TokenTree* Arguments::peek() {
   return peeked_;
 }
 
-const TokenTree* Arguments::next() {
+const Token* Arguments::next() {
   if (has_peeked_) {
     has_peeked_ = false;
     return peeked_;
@@ -83,13 +84,13 @@ const TokenTree* Arguments::next() {
   return advance();
 }
 
-const Literal* Arguments::next_literal() {
-  const TokenTree* tree = next();
-  return tree != nullptr ? tree->literal() : nullptr;
+const Token* Arguments::next_literal() {
+  const Token* token = next();
+  return token != nullptr && token->is_literal() ? token : nullptr;
 }
 
 bool Arguments::optional_punct(char ch) {
-  const TokenTree* tree = peek();
+  const Token* tree = peek();
   if (tree == nullptr || !tree->is_punct(ch)) return false;
   (void)next();
   return true;
@@ -97,17 +98,17 @@ bool Arguments::optional_punct(char ch) {
 
 Expected<void> Arguments::close() {
   (void)optional_punct(',');
-  const TokenTree* tree = next();
+  const Token* tree = next();
   if (tree == nullptr) return Expected<void>::success();
   return Error::new_(tree->span(), "unexpected token");
 }
 
 Error Arguments::error(const Text& message) {
   in_group_ = false;
-  while (TokenTree tree = iter_.next_tree()) (first_ ? last_ : first_) = move(tree);
-  if (!first_) return Error::new_(paren_ != nullptr ? paren_->span() : Span::call_site(), message);
-  const Span begin = first_.span();
-  return Error::new2(begin, last_ ? last_.span() : begin, message);
+  // A token peeked at the top was seen already.
+  while (const Token tree = iter_.read_tree()) saw(tree);
+  if (first_ == Span()) return Error::new_(paren_ != Span() ? paren_ : Span::call_site(), message);
+  return Error::new2(first_, last_ != Span() ? last_ : first_, message);
 }
 
 }  // namespace gatewise::token

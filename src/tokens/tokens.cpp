@@ -184,6 +184,50 @@ TokenTree TokenStreamIter::next() noexcept {
   return tree;
 }
 
+Token TokenStreamIter::read() noexcept {
+  if (!handle_) return {};
+  Token token = Token::adopt(call(&GatewiseHost::iter_read, handle_.get()));
+  if (!token) (void)handle_.release();
+  return token;
+}
+
+Token::Token(Token&& other) noexcept
+    : text_(other.text_),
+      kind_(other.kind_),
+      value_(other.value_),
+      spacing_(other.spacing_),
+      span_(exchange(other.span_, Span())),
+      contents_(move(other.contents_)) {}
+Token& Token::operator=(Token&& other) noexcept {
+  if (this == &other) return *this;
+  text_ = other.text_;
+  kind_ = other.kind_;
+  value_ = other.value_;
+  spacing_ = other.spacing_;
+  span_ = exchange(other.span_, Span());
+  contents_ = move(other.contents_);
+  return *this;
+}
+
+Token Token::adopt(TreeRead read) noexcept {
+  Token token;
+  if (read.span == SpanHandle{}) return token;
+  token.text_ = Str(read.text.ptr, read.text.len);
+  token.kind_ = read.kind;
+  token.value_ = read.value;
+  token.spacing_ = read.spacing;
+  token.span_ = Span(read.span);
+  token.contents_ = TokenStreamIter(read.contents);
+  return token;
+}
+bool Token::is_punct(char ch) const noexcept {
+  return *this && kind_ == bridge::Kind::Punct &&
+         value_ == static_cast<uint32_t>(static_cast<unsigned char>(ch));
+}
+bool Token::is_group(Delimiter delimiter) const noexcept {
+  return *this && kind_ == bridge::Kind::Group && value_ == static_cast<uint32_t>(delimiter);
+}
+
 TokenStream::TokenStream(TokenTree tree) noexcept { push(move(tree)); }
 TokenStream TokenStream::adopt(StreamHandle handle) noexcept {
   TokenStream stream;

@@ -8,6 +8,7 @@
 
 namespace gatewise {
 
+class Token;
 class TokenStream;
 class TokenTree;
 
@@ -185,9 +186,52 @@ class TokenStreamIter {
   // The next top-level tree, or none at the end, after which the iterator
   // holds nothing; a group, invisible or not, is one tree.
   TokenTree next() noexcept;
+  // The same tree read as a Token, for what it says: the host keeps no tree.
+  Token read() noexcept;
 
  private:
   detail::Owned<IterHandle, &GatewiseHost::iter_drop> handle_;
+};
+
+// A token read for what it says and given back to the host at once: the view
+// a parser has of a token it never passes on (a selector's), which costs one
+// host call and leaves no tree to drop. Its span is for a message; a group
+// comes with an iterator over its contents. Default-made, it is the end.
+class Token {
+ public:
+  Token() noexcept = default;
+  // The token moved from is the end.
+  Token(Token&& other) noexcept;
+  Token& operator=(Token&& other) noexcept;
+  Token(const Token&) = delete;
+  Token& operator=(const Token&) = delete;
+  ~Token() = default;
+  // Takes what the host read; the end for a 0 span.
+  static Token adopt(TreeRead read) noexcept;
+
+  explicit operator bool() const noexcept { return span_ != Span(); }
+  bool is_ident() const noexcept { return *this && kind_ == bridge::Kind::Ident; }
+  bool is_literal() const noexcept { return *this && kind_ == bridge::Kind::Literal; }
+  bool is_punct(char ch) const noexcept;
+  bool is_group(Delimiter delimiter) const noexcept;
+  // True for an identifier displayed exactly as `text`.
+  bool is_ident(Str text) const noexcept { return is_ident() && text_ == text; }
+  // An identifier's text as displayed, a literal's as written; else empty.
+  Str text() const noexcept { return text_; }
+  // A punct's spacing; Alone for any other token.
+  Spacing spacing() const noexcept { return spacing_; }
+  // The call site at the end.
+  Span span() const noexcept { return *this ? span_ : Span::call_site(); }
+  // A group's contents; nothing for any other token.
+  TokenStreamIter take_contents() && noexcept { return move(contents_); }
+
+ private:
+  Str text_;
+  bridge::Kind kind_ = bridge::Kind::Group;
+  uint32_t value_ = 0;
+  Spacing spacing_ = Spacing::Alone;
+  Span span_;
+  TokenStreamIter contents_;
 };
 
 // A stream the host holds. An empty stream holds no handle until something

@@ -350,6 +350,40 @@ class Store {
     }
     return info;
   }
+  // The tree with what a parser asks of it, given back at once: a group's
+  // contents come as an iterator, an identifier's or literal's text with it.
+  TreeRead iter_read(IterHandle iter) {
+    IterSlot* slot = find(iters_, iter, "iter_read");
+    if (slot == nullptr) return {};
+    if (slot->next == slot->tokens.size()) {
+      free_iter(*slot);
+      return {};
+    }
+    const Token token = slot->tokens[slot->next++];
+    TreeRead read{.text = {},
+                  .kind = token.kind,
+                  .value = 0,
+                  .spacing = Spacing::Alone,
+                  .span = token.span,
+                  .contents = {}};
+    if (token.kind == Kind::Group) {
+      read.value = token.mode;
+      std::span<const Token> contents = this->contents(token);
+      std::vector<Token> tokens = spare_tokens();
+      tokens.assign(contents.begin(), contents.end());
+      // `slot` may move as the list grows.
+      iters_.push_back({std::move(tokens)});
+      ++live_.iters;
+      read.contents = make_handle<IterHandle>(iters_.size() - 1);
+    } else if (token.kind == Kind::Punct) {
+      read.value = token.value;
+      read.spacing = static_cast<Spacing>(token.mode);
+    } else {
+      const std::string& text = texts_[token.value];
+      read.text = {text.data(), text.size()};
+    }
+    return read;
+  }
   void iter_drop(IterHandle owned_iter) {
     if (IterSlot* slot = find(iters_, owned_iter, "iter_drop")) free_iter(*slot);
   }

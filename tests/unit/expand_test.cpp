@@ -89,8 +89,9 @@ TEST(SelectorAttribute, ItemTokensPassThroughWithTheirTextAndSpans) {
 }
 
 // What one use costs the compiler is mostly its calls into the token host:
-// the arguments are read straight from their stream, and the item is handed
-// back by handle with the allowance in one build.
+// the arguments are read straight from their stream, a call a token with
+// nothing to give back, and the item is handed back by handle with the
+// allowance in one build.
 TEST(SelectorAttribute, AUseCostsAFewHostCalls) {
   const struct {
     const char* name;
@@ -98,11 +99,11 @@ TEST(SelectorAttribute, AUseCostsAFewHostCalls) {
     const char* item;
     size_t most;
   } cases[] = {
-      {"since", "1.63", "fn f() {}", 7},
-      {"since", "1.63", "pub fn f(x: u32) -> u32 { let y = x * 2; y + 1 }", 7},
-      {"before", "1.63", "fn f() {}", 8},
-      {"nightly", "", "fn f() {}", 5},
-      {"any", "nightly, since(1.63)", "fn f() {}", 21},
+      {"since", "1.63", "fn f() {}", 4},
+      {"since", "1.63", "pub fn f(x: u32) -> u32 { let y = x * 2; y + 1 }", 4},
+      {"before", "1.63", "fn f() {}", 5},
+      {"nightly", "", "fn f() {}", 4},
+      {"any", "nightly, since(1.63)", "fn f() {}", 9},
   };
   for (const auto& c : cases) {
     TestHost host;

@@ -141,7 +141,11 @@ TEST(ExprParse, LeavesWhatFollowsTheSelector) {
   Expected<Expr> expr = expr::parse(iter);
   ASSERT_TRUE(expr);
   EXPECT_EQ(to_text(*expr), "stable");
-  EXPECT_EQ(print(iter::collect(iter)), canonical("[1.34] , x"));
+  // The next token is read, as the selector may have peeked it so.
+  const Token next = iter.read();
+  EXPECT_TRUE(next.is_group(Delimiter::Bracket));
+  EXPECT_EQ(text_under(next.span()), "[1.34]");
+  EXPECT_EQ(print(iter::collect(iter)), canonical(", x"));
 }
 
 struct Evaluated {

@@ -394,6 +394,55 @@ TEST(TestHostCalls, IterNextHandsOutEachTreeWithItsKindValueAndSpacing) {
   EXPECT_TRUE(host.problems().empty());
 }
 
+TEST(TestHostCalls, IterReadReportsEachTreeAndKeepsNone) {
+  TestHost host;
+  using bridge::Kind;
+  const auto code = [](auto value) { return static_cast<uint32_t>(value); };
+  const struct {
+    const char* text;  // the tree, as the source under its span
+    Kind kind;
+    uint32_t value;
+    Spacing spacing;
+    const char* read;  // an identifier's or literal's text; a group's contents
+  } expected[] = {
+      {"a", Kind::Ident, 0, Spacing::Alone, "a"},
+      {"(b c)", Kind::Group, code(Delimiter::Parenthesis), Spacing::Alone, "b c"},
+      {"«d»", Kind::Group, code(Delimiter::None), Spacing::Alone, "d"},
+      {"+", Kind::Punct, '+', Spacing::Joint, ""},
+      {"=", Kind::Punct, '=', Spacing::Alone, ""},
+      {"\"s\"", Kind::Literal, 0, Spacing::Alone, "\"s\""},
+      {"r#x", Kind::Ident, 0, Spacing::Alone, "r#x"},
+  };
+  IterHandle iter = bridge::call(&GatewiseHost::stream_into_iter, lex("a (b c) «d» += \"s\" r#x").release());
+  for (const auto& e : expected) {
+    const TreeRead read = bridge::call(&GatewiseHost::iter_read, iter);
+    ASSERT_NE(read.span, SpanHandle{}) << e.text;
+    EXPECT_EQ(text_under(Span(read.span)), e.text);
+    EXPECT_EQ(read.kind, e.kind) << e.text;
+    EXPECT_EQ(read.value, e.value) << e.text;
+    EXPECT_EQ(read.spacing, e.spacing) << e.text;
+    if (e.kind == Kind::Group) {
+      ASSERT_NE(read.contents, IterHandle{}) << e.text;
+      TokenStreamIter contents(read.contents);
+      TokenStreamBuilder trees;
+      while (TokenTree tree = contents.next()) trees.tree(std::move(tree));
+      EXPECT_EQ(print(std::move(trees).build()), canonical(e.read)) << e.text;
+    } else {
+      EXPECT_EQ(read.contents, IterHandle{}) << e.text;
+      EXPECT_EQ(view(read.text), e.read) << e.text;
+    }
+    // Nothing is left to give back.
+    EXPECT_EQ(host.live().trees, 0u) << e.text;
+  }
+  const TreeRead end = bridge::call(&GatewiseHost::iter_read, iter);
+  EXPECT_EQ(end.span, SpanHandle{});
+  EXPECT_EQ(end.contents, IterHandle{});
+  EXPECT_EQ(end.text.len, 0u);
+  // As at the end of iter_next, the iterator is freed.
+  EXPECT_EQ(host.live_handles(), 0u);
+  EXPECT_TRUE(host.problems().empty());
+}
+
 TEST(TestHostCalls, AnEmptyStreamHoldsNoHandleUntilOneIsNeeded) {
   TestHost host;
   TokenStream empty;

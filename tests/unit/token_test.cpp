@@ -7,11 +7,11 @@
 namespace gatewise::testing {
 namespace {
 
-Group first_group(std::string_view source) {
+Token first_group(std::string_view source) {
   IterImpl iter(lex(source));
-  Option<Group> group = iter.next().take_group();
-  EXPECT_TRUE(group) << source;
-  return group.take();
+  Token group = iter.read_tree();
+  EXPECT_TRUE(group.is_group(Delimiter::Parenthesis)) << source;
+  return group;
 }
 
 // An error about a keyword's arguments covers them whole, from the first
@@ -36,9 +36,10 @@ TEST(ArgumentsError, CoversTheArgumentsWholeWithoutTheDelimiters) {
   };
   for (const auto& c : cases) {
     TestHost host;
-    Group paren = first_group(c.group);
-    IterImpl inner = iter::new_(paren.stream());
-    token::Arguments args(inner, &paren);
+    Token paren = first_group(c.group);
+    const Span paren_span = paren.span();
+    IterImpl inner(std::move(paren).take_contents());
+    token::Arguments args(inner, paren_span);
     for (size_t i = 0; i < c.read; ++i) EXPECT_NE(args.next(), nullptr) << c.group;
     EXPECT_EQ(seen(args.error(Text("message"))), (CompileError{"message", c.under}))
         << c.group << " " << c.read;
@@ -51,14 +52,14 @@ TEST(ArgumentsError, BareArgumentsSpanTheirTokensOrTheCallSite) {
   TestHost host;
   {
     IterImpl some(lex("1 . x"));
-    token::Arguments args(some, nullptr);
+    token::Arguments args(some, Span());
     EXPECT_NE(args.next_literal(), nullptr);
     EXPECT_TRUE(args.optional_punct('.'));
     EXPECT_EQ(args.next_literal(), nullptr);
     EXPECT_EQ(seen(args.error(Text("message"))), (CompileError{"message", "1 . x"}));
 
     IterImpl none(lex(""));
-    token::Arguments empty(none, nullptr);
+    token::Arguments empty(none, Span());
     EXPECT_EQ(seen(empty.error(Text("message"))), (CompileError{"message", "<call_site>"}));
   }
   EXPECT_EQ(host.live_handles(), 0u);
@@ -66,11 +67,15 @@ TEST(ArgumentsError, BareArgumentsSpanTheirTokensOrTheCallSite) {
 
 TEST(ParseParen, TakesAParenthesisedGroup) {
   TestHost host;
-  Ident since = Ident::new_("since", Span::call_site());
+  IterImpl keyword(lex("since"));
+  const Token since = keyword.read();
   IterImpl iter(lex("«(1.34)» x"));
-  Expected<Group> group = token::parse_paren("since", &since, iter);
+  Expected<Token> group = token::parse_paren("since", &since, iter);
   ASSERT_TRUE(group);
   EXPECT_EQ(text_under(group->span()), "(1.34)");
+  IterImpl contents(std::move(group).take().take_contents());
+  EXPECT_EQ(contents.read().text(), "1.34");
+  EXPECT_FALSE(contents.read());
   EXPECT_TRUE(iter.next().is_ident("x"));
 }
 
@@ -87,15 +92,16 @@ TEST(ParseParen, FailsWithoutConsuming) {
   };
   for (const auto& c : cases) {
     TestHost host;
-    TokenStream keyword = lex("since");
-    IterImpl introducer_iter(std::move(keyword));
-    TokenTree introducer = introducer_iter.next();
-    ASSERT_NE(introducer.ident(), nullptr);
+    IterImpl introducer_iter(lex("since"));
+    const Token introducer = introducer_iter.read();
+    ASSERT_TRUE(introducer.is_ident("since"));
     IterImpl iter(lex(c.source));
-    Expected<Group> group = token::parse_paren("since", introducer.ident(), iter);
+    Expected<Token> group = token::parse_paren("since", &introducer, iter);
     ASSERT_FALSE(group) << c.source;
     EXPECT_EQ(seen(std::move(group)), c.error) << c.source;
-    EXPECT_EQ(print(iter::collect(iter)), canonical(c.source)) << "nothing consumed";
+    // Nothing consumed: the token is still next.
+    const Token next = iter.read();
+    EXPECT_EQ(next ? text_under(next.span()) : "", c.source);
   }
 }
 
@@ -132,8 +138,8 @@ TEST(ParseOptionalPunct, ConsumesOnlyAMatch) {
   IterImpl iter(lex(", ; "));
   EXPECT_TRUE(token::parse_optional_punct(iter, ','));
   EXPECT_FALSE(token::parse_optional_punct(iter, ','));
-  EXPECT_TRUE(iter.peek()->is_punct(';'));
-  (void)iter.next();
+  EXPECT_TRUE(iter.peek_read()->is_punct(';'));
+  (void)iter.read();
   EXPECT_FALSE(token::parse_optional_punct(iter, ','));
 }
 

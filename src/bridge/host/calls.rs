@@ -6,7 +6,7 @@ use super::pending::PendingStream;
 use super::store::{Slot, Store};
 use super::{
     Delimiter, IterHandle, Kind, Spacing, SpanHandle, SpecKind, StreamHandle, TokenSpec,
-    TreeHandle, TreeInfo, Utf8,
+    TreeHandle, TreeInfo, TreeRead, Utf8,
 };
 use proc_macro::{Group, Ident, Literal, Punct, Span, TokenStream, TokenTree};
 
@@ -88,6 +88,22 @@ impl TreeInfo {
     };
 }
 
+impl TreeRead {
+    /// No tree: the answer at the end of an iterator, written out as
+    /// TreeInfo::NONE is.
+    const NONE: TreeRead = TreeRead {
+        text: Utf8 {
+            ptr: std::ptr::null(),
+            len: 0,
+        },
+        kind: Kind(0),
+        value: 0,
+        spacing: Spacing(0),
+        span: SpanHandle(0),
+        contents: IterHandle(0),
+    };
+}
+
 impl Store {
     pub(super) fn stream_new(&mut self) -> StreamHandle {
         self.put_stream(PendingStream::new())
@@ -147,6 +163,45 @@ impl Store {
         }
     }
 
+    pub(super) fn iter_read(&mut self, iter: IterHandle) -> TreeRead {
+        let tree = match self.iter(iter) {
+            Some(iter) => iter.next(),
+            None => return TreeRead::NONE,
+        };
+        let tree = match tree {
+            Some(tree) => tree,
+            None => {
+                self.free_iter(iter);
+                return TreeRead::NONE;
+            }
+        };
+        let mut read = TreeRead::NONE;
+        read.span = SpanHandle(self.put(Slot::Span(tree.span())));
+        // The tree itself goes at the end of this call: a group's stream
+        // lives on in the iterator over it.
+        match tree {
+            TokenTree::Group(group) => {
+                read.kind = Kind::GROUP;
+                read.value = Delimiter::from_proc_macro(group.delimiter()).0;
+                read.contents = IterHandle(self.put(Slot::Iter(group.stream().into_iter())));
+            }
+            TokenTree::Ident(ident) => {
+                read.kind = Kind::IDENT;
+                read.text = self.lend_text(Ident::to_string(&ident));
+            }
+            TokenTree::Punct(punct) => {
+                read.kind = Kind::PUNCT;
+                read.value = punct.as_char() as u32;
+                read.spacing = Spacing::from_proc_macro(punct.spacing());
+            }
+            TokenTree::Literal(literal) => {
+                read.kind = Kind::LITERAL;
+                read.text = self.lend_text(Literal::to_string(&literal));
+            }
+        }
+        read
+    }
+
     pub(super) fn iter_drop(&mut self, owned_iter: IterHandle) {
         self.free_iter(owned_iter);
     }
@@ -177,9 +232,10 @@ impl Store {
             }
             None => return std::ptr::null(),
         };
+        let text = self.lend_text(text);
         // SAFETY: as the caller promises, len may be written.
-        unsafe { *len = text.len() };
-        self.lend(text)
+        unsafe { *len = text.len };
+        text.ptr
     }
 
     pub(super) fn tree_drop(&mut self, owned_tree: TreeHandle) {
@@ -370,7 +426,7 @@ mod tests {
         let name = *b"x";
         // Every `unsafe` below calls the table of error_after's store, which
         // lives through the call, with pointers to locals that outlive it.
-        let cases: [(&Run<'_>, &str); 12] = [
+        let cases: [(&Run<'_>, &str); 13] = [
             (
                 // SAFETY: as above.
                 &|host| unsafe {
@@ -438,6 +494,17 @@ mod tests {
                     (host.iter_drop)(host.ctx, iter);
                 },
                 "`iter_drop` was given a stale iterator handle",
+            ),
+            (
+                // The end of the stream frees the iterator.
+                // SAFETY: as above.
+                &|host| unsafe {
+                    let stream = (host.stream_new)(host.ctx);
+                    let iter = (host.stream_into_iter)(host.ctx, stream);
+                    assert!((host.iter_read)(host.ctx, iter).span == SpanHandle(0));
+                    assert!((host.iter_read)(host.ctx, iter).span == SpanHandle(0));
+                },
+                "`iter_read` was given a stale iterator handle",
             ),
             (
                 // SAFETY: as above.

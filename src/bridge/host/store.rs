@@ -166,11 +166,14 @@ impl Store {
     }
 
     /// Keeps `text` until the macro call ends, and answers where its bytes are.
-    pub(super) fn lend(&mut self, text: String) -> *const u8 {
-        let ptr = text.as_ptr();
+    pub(super) fn lend_text(&mut self, text: String) -> Utf8 {
+        let lent = Utf8 {
+            ptr: text.as_ptr(),
+            len: text.len(),
+        };
         // Moving the String into the Vec leaves its buffer where it is.
         self.texts.push(text);
-        ptr
+        lent
     }
 }
 

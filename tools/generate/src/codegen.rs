@@ -310,8 +310,8 @@ pub fn bridge_rs(types: &Types, calls: &[Call]) -> String {
         out += "}\n";
     }
     for st in &types.structs {
-        // A raw pointer has no default: a struct that holds one is never a
-        // call's result, which a panicking call answers with its default.
+        // A raw pointer has no default: a struct that holds one derives none,
+        // and a call that answers one starts from zero_value.
         let derives = if holds_pointer(st, types) {
             "Clone, Copy"
         } else {
