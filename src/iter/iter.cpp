@@ -34,11 +34,6 @@ const TokenTree* IterImpl::peek() {
   return peeked_ ? &peeked_ : nullptr;
 }
 
-const TokenTree* IterImpl::peek_tree() {
-  if (!peeked_) peeked_ = next_tree();
-  return peeked_ ? &peeked_ : nullptr;
-}
-
 Token IterImpl::read() {
   for (;;) {
     Token token = read_tree();

@@ -29,10 +29,9 @@ class IterImpl {
   TokenTree next_tree();
   // The token the next `next` returns, left in place; null at the end.
   const TokenTree* peek();
-  // The tree the next `next_tree` returns, left in place; null at the end.
-  const TokenTree* peek_tree();
 
-  // The same four for tokens read rather than taken.
+  // The same for tokens read rather than taken, and the tree the next
+  // `read_tree` returns, left in place.
   Token read();
   Token read_tree();
   const Token* peek_read();
@@ -41,7 +40,7 @@ class IterImpl {
  private:
   // Innermost stream last; opened invisible groups sit above the input.
   Vec<TokenStreamIter> stack_;
-  // An invisible group only when peek_tree put it there.
+  // An invisible group only when `of` put it there.
   TokenTree peeked_;
   // An invisible group only when peek_read_tree put it there.
   Token peeked_read_;
