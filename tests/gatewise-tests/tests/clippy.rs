@@ -513,6 +513,11 @@ fn msrv_follows_a_changed_rust_version() {
     let dir =
         TempDir(std::env::temp_dir().join(format!("gatewise-tests-msrv-change-{}", std::process::id())));
     let target_dir = dir.0.join("target");
+    if !compiler().since(65, None) {
+        // Nor can it build the crate once its rust-version is 1.65.
+        println!("note: skipped: cargo for {} does not track the read", compiler());
+        return;
+    }
     let lib = "#[gatewise::since(1.64)]\npub fn f() {}\n";
     let manifest = write_crate(&dir.0, "changed", &gatewise_dependency(true), lib);
     let first = run_on("check", &target_dir, &manifest);
@@ -531,9 +536,5 @@ fn msrv_follows_a_changed_rust_version() {
     let second_text = text(&second);
     assert!(second.status.success(), "{}", second_text);
     let warned = second_text.contains("`since(1.64)` always holds: this crate's rust-version is 1.65");
-    if compiler().since(66, None) {
-        assert!(warned, "no new warning after the change:\n{}", second_text);
-    } else {
-        println!("note: cargo for {} does not track the read: warned = {}", compiler(), warned);
-    }
+    assert!(warned, "no new warning after the change:\n{}", second_text);
 }
