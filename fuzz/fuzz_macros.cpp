@@ -819,6 +819,13 @@ std::string without(std::string text, std::string_view what) {
 // allowance, `#[clippy::msrv = "..."]` and the notes; and an expression's
 // parentheses, which come with the allowance.
 std::string unmarked(std::string text) {
+  // An expression arm's block: the allowance and the parentheses go together.
+  const std::string_view wrapped = "# [allow (clippy :: incompatible_msrv)] (";
+  const size_t at_wrapped = text.find(wrapped);
+  if (text.starts_with("{") && at_wrapped != std::string::npos && text.ends_with(")}")) {
+    text.erase(text.size() - 2, 1);
+    text.erase(at_wrapped, wrapped.size());
+  }
   text = without(std::move(text), "# [allow (clippy :: incompatible_msrv)]");
   for (size_t at = text.find("# [clippy :: msrv = \""); at != std::string::npos;
        at = text.find("# [clippy :: msrv = \"", at)) {
@@ -834,8 +841,6 @@ std::string unmarked(std::string text) {
   }
   // Spaces only part tokens, which the removals leave doubled.
   text = without(std::move(text), " ");
-  if (text.size() > 3 && text.starts_with("{(") && text.ends_with(")}"))
-    text = "{" + text.substr(2, text.size() - 4) + "}";
   return text;
 }
 
