@@ -5,7 +5,7 @@
 #include "expr/expr.h"
 #include "item/item.h"
 #include "iter/iter.h"
-#include "msrv/msrv.h"
+#include "msrv/emit.h"
 #include "token/token.h"
 
 namespace gatewise::select {
@@ -106,40 +106,41 @@ class Shape {
   bool calls_ = false;
 };
 
-// The warnings of the arms whose selectors the crate's rust-version decides.
-struct Warning {
-  LongText message;
-  Span at;
-};
-
-void push_warnings(TokenStreamBuilder& out, const Vec<Warning>& warnings) {
-  for (const Warning& warning : warnings) expand::warning(out, view(warning.message), warning.at);
+// The notes of the feature `msrv`, when it is compiled and on.
+void push_notes(TokenStreamBuilder& out, const msrv::Arms* arms) {
+  if constexpr (msrv::COMPILED) {
+    if (arms != nullptr) msrv::notes(out, *arms);
+  }
 }
 
 // An arm that calls comes out as
 // `{ #[allow(clippy::incompatible_msrv)] (expression) }`: the tail of a block
 // is where an expression can carry the allowance on stable, the parentheses
 // give it the whole expression rather than its first operand, and the shape
-// rules out a type or a pattern, where a block could not stand. The block
-// also holds the warnings, if any.
-TokenStream expression(Vec<TokenTree> trees, bool calls, const Vec<Warning>& warnings) {
+// rules out a type or a pattern, where a block could not stand. With the
+// feature `msrv` the block holds its notes too, and the expression no
+// allowance where the arm's condition adds nothing to the rust-version.
+TokenStream expression(Vec<TokenTree> trees, bool calls, const msrv::Arms* arms) {
   TokenStreamBuilder out;
+  const bool allow = arms == nullptr || arms->marking.kind != Marking::Kind::Nothing;
   if (calls) {
     out.open(Delimiter::Brace);
-    push_warnings(out, warnings);
-    expand::allow_incompatible_msrv(out).open(Delimiter::Parenthesis);
+    push_notes(out, arms);
+    if (allow) expand::allow_incompatible_msrv(out).open(Delimiter::Parenthesis);
   }
   for (TokenTree& tree : trees) out.tree(move(tree));
-  if (calls) out.close().close();
+  if (calls && allow) out.close();
+  if (calls) out.close();
   return move(out).build();
 }
 
 // A kept braced arm's contents. Statements and items (a top-level `;`, an
-// item or a `let`) come out with `marking` before each item and `let` at
-// the top level, and the warnings first when a `let` shows that they stand
-// in a block; an arm without them that calls, as `expression` makes it; any
-// other as it is: it may be a type or a pattern.
-TokenStream braced(const Group& group, const Marking& marking, const Vec<Warning>& warnings) {
+// item or a `let`) come out with the marking before each item and `let` at
+// the top level, and the notes first when a `let` shows that they stand
+// in a block, or last after an item that stands only among items; an arm
+// without them that calls, as `expression` makes it; any other as it is: it
+// may be a type or a pattern.
+TokenStream braced(const Group& group, const msrv::Arms* arms) {
   Vec<TokenTree> trees;
   IterImpl iter = iter::new_(group.stream());
   while (TokenTree tree = iter.next_tree()) trees.push(move(tree));
@@ -147,6 +148,7 @@ TokenStream braced(const Group& group, const Marking& marking, const Vec<Warning
   Vec<size_t> starts;
   bool statements = false;
   bool lets = false;
+  bool free = false;
   // A statement may begin at the start, after a `;`, and after a block or
   // an item's body; there classify says whether one does.
   bool may_start = true;
@@ -156,14 +158,17 @@ TokenStream braced(const Group& group, const Marking& marking, const Vec<Warning
       const item::Start start = item::classify(trees, at);
       if (start != item::Start::Other) starts.push(at);
       lets = lets || start == item::Start::Let;
+      free = free || start == item::Start::Free;
     }
     (void)shape.see(tree, at > 0 ? &trees[at - 1] : nullptr);
     statements = statements || tree.is_punct(';');
     may_start = tree.is_punct(';') || tree.is_group(Delimiter::Brace);
   }
-  if (!statements && starts.empty()) return expression(move(trees), shape.calls(), warnings);
+  if (!statements && starts.empty()) return expression(move(trees), shape.calls(), arms);
+  const Marking allow{};
+  const Marking& marking = arms != nullptr ? arms->marking : allow;
   TokenStreamBuilder out;
-  if (lets) push_warnings(out, warnings);
+  if (lets) push_notes(out, arms);
   size_t next = 0;
   for (size_t at = 0; at < trees.size(); ++at) {
     if (next < starts.size() && starts[next] == at) {
@@ -172,6 +177,7 @@ TokenStream braced(const Group& group, const Marking& marking, const Vec<Warning
     }
     out.tree(move(trees[at]));
   }
+  if (free && !lets) push_notes(out, arms);
   return move(out).build();
 }
 
@@ -220,38 +226,26 @@ Expected<TokenStream> expand(TokenStream input, const Version& version, const Cr
   IterImpl iter = iter::new_(move(input));
   if (iter.peek_read() == nullptr) return Error::new_(Span::call_site(), NO_ARMS);
   Option<Body> chosen;
-  // With the feature `msrv`: the selectors of the arms before the chosen
-  // one, which decide with its own when it is chosen; what its items carry;
-  // and the warnings of the arms the crate's rust-version decides.
-  Vec<Expr> earlier;
-  Marking marking;
-  Vec<Warning> warnings;
-  const bool warn = crate.msrv && crate.rust_version;
+  // With the feature `msrv`: what decides the marking, and the warnings.
+  msrv::Arms arms;
+  const bool feature = msrv::COMPILED && crate.msrv;
   while (const Token* next = iter.peek_read()) {
     const bool wildcard = next->is_ident("_");
     bool keep = !chosen;
     if (wildcard) {
       (void)iter.read();
-      if (keep && crate.msrv) marking = msrv::marking(msrv::chosen_when(earlier, nullptr), crate, version);
+      if constexpr (msrv::COMPILED) {
+        if (feature) msrv::see_arm(arms, nullptr, Span(), keep, crate, version);
+      }
     } else {
-      const Span at = warn ? next->span() : Span();
+      const Span at = feature ? next->span() : Span();
       // Read even after an arm was chosen, so that a mistake in any arm
       // fails the build on every compiler.
       Expected<Expr> selector = expr::parse(iter);
       if (!selector) return move(selector).take_error();
       keep = keep && selector->eval(version);
-      if (warn) {
-        if (Option<bool> decision = msrv::decided(*selector, *crate.rust_version)) {
-          warnings.push(
-              {msrv::warning(*selector, *decision, *crate.rust_version, "the arm is never chosen"), at});
-        }
-      }
-      if (crate.msrv && !chosen) {
-        if (keep) {
-          marking = msrv::marking(msrv::chosen_when(earlier, &*selector), crate, version);
-        } else {
-          earlier.push(move(selector).take());
-        }
+      if constexpr (msrv::COMPILED) {
+        if (feature) msrv::see_arm(arms, &*selector, at, keep, crate, version);
       }
     }
     Expected<Arrow> arrow = parse_arrow(iter);
@@ -265,8 +259,9 @@ Expected<TokenStream> expand(TokenStream input, const Version& version, const Cr
   }
   if (!chosen) return Error::new_(Span::call_site(), NONE_HOLDS);
   Body body = chosen.take();
-  if (body.is_braced) return braced(body.group, marking, warnings);
-  return expression(move(body.trees), body.calls, warnings);
+  const msrv::Arms* marked = feature ? &arms : nullptr;
+  if (body.is_braced) return braced(body.group, marked);
+  return expression(move(body.trees), body.calls, marked);
 }
 
 }  // namespace gatewise::select
