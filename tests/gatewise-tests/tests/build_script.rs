@@ -1,15 +1,28 @@
 // The build script's parts: reading `rustc -vV`, finding the tools, grouping
 // the sources into units, and compiling them (with stand-in tools from `sh`).
 
-#[path = "../../../build/rustc_version.rs"]
-mod rustc_version;
-
-#[allow(dead_code)]
-#[path = "../../../build/cxx.rs"]
-mod cxx;
-
+// The build script's own modules, by the names build.rs gives them.
+#[path = "../../../build/commands.rs"]
+mod commands;
+#[path = "../../../build/lookup.rs"]
+mod lookup;
 #[path = "../../../build/msvc.rs"]
 mod msvc;
+#[path = "../../../build/objects.rs"]
+mod objects;
+#[path = "../../../build/plan.rs"]
+mod plan;
+#[path = "../../../build/platform.rs"]
+mod platform;
+#[path = "../../../build/rustc_version.rs"]
+mod rustc_version;
+#[allow(dead_code)]
+#[path = "../../../build/text.rs"]
+mod text;
+#[path = "../../../build/tuning.rs"]
+mod tuning;
+#[path = "../../../build/unity.rs"]
+mod unity;
 
 #[path = "../../../tools/generate/src/lists.rs"]
 mod lists;
@@ -19,6 +32,25 @@ use std::collections::HashMap;
 use std::ffi::OsString;
 use std::fs;
 use std::path::{Path, PathBuf};
+
+/// The build's object checks over objects already in memory.
+fn check_objects(objects: &[(PathBuf, Vec<u8>)], plan: &plan::Plan) -> Result<(), String> {
+    let paths: Vec<String> = objects.iter().map(|(path, _)| path.display().to_string()).collect();
+    let read = |path: &str| {
+        let (_, bytes) = objects.iter().find(|(p, _)| p.display().to_string() == path).unwrap();
+        Ok(bytes.clone())
+    };
+    objects::check_objects(&paths, &read, plan)
+}
+
+/// The C++ sources the build finds under `src`, and what it watches there.
+fn sources(src: &Path) -> Vec<String> {
+    unity::scan(src).unwrap().0
+}
+
+fn watched(src: &Path) -> Vec<String> {
+    unity::scan(src).unwrap().1
+}
 
 fn verbose(release: &str, hash_and_date: Option<(&str, &str)>) -> String {
     let mut text = format!("rustc {}\nbinary: rustc\n", release);
@@ -250,8 +282,8 @@ type Vars = &'static [(&'static str, &'static str)];
 
 const LINUX: &str = "x86_64-unknown-linux-gnu";
 
-fn platform(os: &str, env: &str, arch: &str, crt_static: bool) -> cxx::Platform {
-    cxx::Platform {
+fn platform(os: &str, env: &str, arch: &str, crt_static: bool) -> platform::Platform {
+    platform::Platform {
         os: os.to_string(),
         env: env.to_string(),
         arch: arch.to_string(),
@@ -259,19 +291,19 @@ fn platform(os: &str, env: &str, arch: &str, crt_static: bool) -> cxx::Platform 
     }
 }
 
-fn linux() -> cxx::Platform {
+fn linux() -> platform::Platform {
     platform("linux", "gnu", "x86_64", false)
 }
 
 /// The plan for `host` with `vars` set, where the files that exist are
 /// those named in `files`.
-fn plan_with(host: &str, platform: &cxx::Platform, vars: Vars, files: &[&str]) -> cxx::Plan {
+fn plan_with(host: &str, platform: &platform::Platform, vars: Vars, files: &[&str]) -> plan::Plan {
     let vars: HashMap<String, String> = vars
         .iter()
         .map(|(k, v)| (k.to_string(), v.to_string()))
         .collect();
     let files: Vec<String> = names(files);
-    cxx::plan(
+    plan::plan(
         host,
         platform,
         &|name: &str| vars.get(name).cloned(),
@@ -282,12 +314,12 @@ fn plan_with(host: &str, platform: &cxx::Platform, vars: Vars, files: &[&str]) -
     )
 }
 
-fn plan(host: &str, platform: &cxx::Platform, vars: Vars) -> cxx::Plan {
+fn plan(host: &str, platform: &platform::Platform, vars: Vars) -> plan::Plan {
     plan_with(host, platform, vars, &[])
 }
 
 /// Points `plan` at the sources in `src`.
-fn use_sources(plan: &mut cxx::Plan, src: &Path) {
+fn use_sources(plan: &mut plan::Plan, src: &Path) {
     for word in &mut plan.compile {
         if word == "-I/crate/src" {
             *word = format!("-I{}", src.display());
@@ -296,7 +328,7 @@ fn use_sources(plan: &mut cxx::Plan, src: &Path) {
 }
 
 /// The plan for building the real core, which needs every define.
-fn core_plan(host: &str, platform: &cxx::Platform, vars: Vars) -> cxx::Plan {
+fn core_plan(host: &str, platform: &platform::Platform, vars: Vars) -> plan::Plan {
     let mut found = plan(host, platform, vars);
     let at = found
         .compile
@@ -311,7 +343,7 @@ fn core_plan(host: &str, platform: &cxx::Platform, vars: Vars) -> cxx::Plan {
 
 /// The command lines for the first unit and the archive, as one line each,
 /// as `Build::run` gives them: the compiler runs in the unit's folder `out/0`.
-fn command_lines(plan: &cxx::Plan, object: &str) -> (String, String) {
+fn command_lines(plan: &plan::Plan, object: &str) -> (String, String) {
     let mut compile = plan.compile.clone();
     plan.unit_args(&mut compile, "unit.cpp", object);
     let archive = plan.archive_args(
@@ -323,10 +355,10 @@ fn command_lines(plan: &cxx::Plan, object: &str) -> (String, String) {
 
 #[test]
 fn chooses_the_command_lines_of_each_compiler_family() {
-    use cxx::Family::*;
+    use platform::Family::*;
     const GNU_END: &str = "-fno-lto -fno-sanitize=all -fno-exceptions -fno-rtti \
                            -fno-threadsafe-statics -c unit.cpp -o unit0.o";
-    let cases: Vec<(&str, cxx::Platform, Vars, cxx::Family, String, &str)> = vec![
+    let cases: Vec<(&str, platform::Platform, Vars, platform::Family, String, &str)> = vec![
         (
             LINUX,
             linux(),
@@ -414,8 +446,8 @@ fn chooses_the_command_lines_of_each_compiler_family() {
 
 #[test]
 fn tells_the_families_apart_by_the_program_name() {
-    use cxx::Family::*;
-    let cases: &[(&[&str], cxx::Family)] = &[
+    use platform::Family::*;
+    let cases: &[(&[&str], platform::Family)] = &[
         (&["g++"], Gnu),
         (&["c++"], Gnu),
         (&["/usr/bin/x86_64-linux-gnu-g++-12"], Gnu),
@@ -430,7 +462,7 @@ fn tells_the_families_apart_by_the_program_name() {
         (&["clang++", "--driver-mode=cl"], ClangCl),
     ];
     for (words, family) in cases {
-        assert_eq!(cxx::family(&names(words)), *family, "{:?}", words);
+        assert_eq!(platform::family(&names(words)), *family, "{:?}", words);
     }
 }
 
@@ -489,7 +521,7 @@ fn takes_a_tool_that_names_a_file_as_one_path() {
     let msvc = platform("windows", "msvc", "x86_64", false);
     let found = plan_with("x86_64-pc-windows-msvc", &msvc, &[("CXX", CL)], &[cl]);
     assert_eq!(found.compile[0], cl);
-    assert_eq!(found.family, cxx::Family::Msvc);
+    assert_eq!(found.family, platform::Family::Msvc);
     // The librarian beside it.
     assert_eq!(
         found.archive,
@@ -595,7 +627,7 @@ fn reads_the_host_from_cargo() {
     ]
     .into_iter()
     .collect();
-    let found = cxx::platform(&|name: &str| vars.get(name).map(|v| v.to_string()));
+    let found = platform::platform(&|name: &str| vars.get(name).map(|v| v.to_string()));
     assert_eq!(
         (
             found.os.as_str(),
@@ -605,7 +637,7 @@ fn reads_the_host_from_cargo() {
         ),
         ("windows", "msvc", "x86_64", true)
     );
-    let found = cxx::platform(&|_: &str| None);
+    let found = platform::platform(&|_: &str| None);
     assert!(!found.crt_static && found.os.is_empty());
 }
 
@@ -638,14 +670,14 @@ fn refuses_objects_without_machine_code() {
         ),
     ];
     for (bytes, problem) in cases {
-        let found = cxx::no_machine_code(&bytes);
+        let found = objects::no_machine_code(&bytes);
         match problem {
             None => assert_eq!(found, None),
             Some(start) => assert!(found.unwrap().starts_with(start), "{:?}", found),
         }
     }
     let objects = vec![(PathBuf::from("unit0.o"), code("main"))];
-    let message = cxx::check_objects(&objects, &linux_plan()).unwrap_err();
+    let message = check_objects(&objects, &linux_plan()).unwrap_err();
     assert!(
         message.contains("does not define `gatewise_expand`"),
         "{}",
@@ -655,7 +687,7 @@ fn refuses_objects_without_machine_code() {
         (PathBuf::from("unit0.o"), code("gatewise_expand")),
         (PathBuf::from("unit1.o"), b"BC\xC0\xDE".to_vec()),
     ];
-    let message = cxx::check_objects(&objects, &linux_plan()).unwrap_err();
+    let message = check_objects(&objects, &linux_plan()).unwrap_err();
     assert!(
         message
             .starts_with("unit1.o holds LLVM bitcode for link-time optimisation, not machine code"),
@@ -689,7 +721,7 @@ fn tells_a_real_lto_object_from_machine_code() {
                 eprintln!("skipped: {} is not here", compiler);
                 continue;
             }
-            let found = cxx::check_objects(
+            let found = check_objects(
                 &[(object.clone(), fs::read(&object).unwrap())],
                 &linux_plan(),
             );
@@ -775,7 +807,7 @@ fn groups_the_sources_into_the_units_asked_for() {
     for (count, expected) in cases {
         let expected: Vec<Vec<String>> = expected.iter().map(|unit| names(unit)).collect();
         assert_eq!(
-            included(&cxx::units(&five, &[1; 5], *count)),
+            included(&unity::units(&five, &[1; 5], *count)),
             expected,
             "{} units",
             count
@@ -783,7 +815,7 @@ fn groups_the_sources_into_the_units_asked_for() {
     }
     // Bytes, not counts, are shared out: one large source is a unit alone.
     assert_eq!(
-        included(&cxx::units(&five, &[1, 1, 1, 1, 10], 2)),
+        included(&unity::units(&five, &[1, 1, 1, 1, 10], 2)),
         vec![
             names(&["a/a.cpp", "b/b.cpp", "c/c.cpp", "d/d.cpp"]),
             names(&["e/e.cpp"])
@@ -791,7 +823,7 @@ fn groups_the_sources_into_the_units_asked_for() {
     );
     // Never an empty unit, even when one source outweighs a unit's share.
     assert_eq!(
-        included(&cxx::units(&five, &[100, 1, 1, 1, 1], 3)),
+        included(&unity::units(&five, &[100, 1, 1, 1, 1], 3)),
         vec![
             names(&["a/a.cpp"]),
             names(&["b/b.cpp", "c/c.cpp", "d/d.cpp", "e/e.cpp"])
@@ -804,19 +836,19 @@ fn compiles_as_many_units_as_cargo_has_jobs_but_never_more_than_pay() {
     let cases = [
         (Some("1"), 1),
         (Some("2"), 2),
-        (Some("3"), cxx::MAX_UNITS),
-        (Some("64"), cxx::MAX_UNITS),
-        (Some("99999999999999999999999"), cxx::MAX_UNITS),
+        (Some("3"), tuning::MAX_UNITS),
+        (Some("64"), tuning::MAX_UNITS),
+        (Some("99999999999999999999999"), tuning::MAX_UNITS),
     ];
     for (jobs, expected) in cases {
-        assert_eq!(cxx::unit_count(jobs), expected, "NUM_JOBS={:?}", jobs);
+        assert_eq!(unity::unit_count(jobs), expected, "NUM_JOBS={:?}", jobs);
     }
     // Without a usable NUM_JOBS, as many as the machine has cores, up to the cap.
     let cores = std::thread::available_parallelism().map_or(1, |n| n.get());
     for jobs in [None, Some(""), Some("0"), Some("x")] {
         assert_eq!(
-            cxx::unit_count(jobs),
-            cores.min(cxx::MAX_UNITS),
+            unity::unit_count(jobs),
+            cores.min(tuning::MAX_UNITS),
             "NUM_JOBS={:?}",
             jobs
         );
@@ -850,7 +882,7 @@ fn lists_the_sources_one_folder_deep_in_order() {
     fs::write(src.join("loose.cpp"), "").unwrap();
     fs::create_dir_all(src.join("empty")).unwrap();
     assert_eq!(
-        cxx::sources(&src),
+        sources(&src),
         ["expr/expr.cpp", "lib/entry.cpp", "tokens/tokens.cpp"]
     );
 }
@@ -873,7 +905,7 @@ fn watches_the_cpp_and_lists_but_not_the_rust() {
         fs::create_dir_all(path.parent().unwrap()).unwrap();
         fs::write(path, "").unwrap();
     }
-    let mut found = cxx::watched(&src);
+    let mut found = watched(&src);
     found.sort();
     // A folder without Rust as a whole, so that a file added to it counts.
     let expected: Vec<String> = ["bridge/bridge.h", "expr", "lib/entry.cpp", "lib/macros.def"]
@@ -897,11 +929,11 @@ const COMPILER: &str = r#"
     printf '%s\n' "$@" > "$out"; echo gatewise_expand >> "$out""#;
 const ARCHIVER: &str = r#"archive=$2; shift 2; printf '%s\n' "$@" >> "$archive""#;
 
-fn stand_in_plan(compiler: &[String], archiver: &[String]) -> cxx::Plan {
+fn stand_in_plan(compiler: &[String], archiver: &[String]) -> plan::Plan {
     let mut compile = compiler.to_vec();
     compile.extend(names(&["-DGATEWISE_RUSTC_MINOR=95", "-O0"]));
-    cxx::Plan {
-        family: cxx::Family::Gnu,
+    plan::Plan {
+        family: platform::Family::Gnu,
         compile,
         archive: archiver.to_vec(),
         archive_name: "libcore.a",
@@ -925,15 +957,15 @@ fn build(
 }
 
 /// Builds `units` in `root`'s `units` folder, archived in `root`.
-fn run(root: &Path, plan: &cxx::Plan, units: &[String]) -> Result<(), String> {
-    let build = cxx::Build {
+fn run(root: &Path, plan: &plan::Plan, units: &[String]) -> Result<(), String> {
+    let build = commands::Build {
         dir: root.join("units"),
         plan,
     };
     match build.run(units, &root.join(plan.archive_name)) {
         Ok(()) => Ok(()),
-        Err(cxx::Failure::Unstarted(error)) => Err(build.unstarted_compiler(&error, &[])),
-        Err(cxx::Failure::Failed(message)) => Err(message),
+        Err(commands::Failure::Unstarted(error)) => Err(build.unstarted_compiler(&error, &[])),
+        Err(commands::Failure::Failed(message)) => Err(message),
     }
 }
 
@@ -941,7 +973,7 @@ fn run(root: &Path, plan: &cxx::Plan, units: &[String]) -> Result<(), String> {
 #[test]
 fn compiles_every_unit_and_archives_the_objects() {
     let root = scratch("compile");
-    let units = cxx::units(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]), &[1; 3], 3);
+    let units = unity::units(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]), &[1; 3], 3);
     // A stale archive member must not survive.
     fs::write(root.join("libcore.a"), "stale.o\n").unwrap();
     build(&root, &sh(COMPILER), &sh(ARCHIVER), &units).unwrap();
@@ -976,7 +1008,7 @@ fn compiles_every_unit_and_archives_the_objects() {
 #[test]
 fn reports_each_failed_unit_with_its_command_and_output() {
     let root = scratch("failures");
-    let units = cxx::units(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]), &[1; 3], 3);
+    let units = unity::units(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]), &[1; 3], 3);
     let compiler = sh(&format!(
         r#"case "$*" in
              *unit0.o*) printf 'src/a/a.cpp:1:1: error: one\n  more\n' >&2; exit 1;;
@@ -1034,7 +1066,7 @@ fn reports_each_failed_unit_with_its_command_and_output() {
 #[test]
 fn says_once_that_a_tool_cannot_run() {
     let root = scratch("missing");
-    let units = cxx::units(&names(&["a/a.cpp", "b/b.cpp"]), &[1; 2], 2);
+    let units = unity::units(&names(&["a/a.cpp", "b/b.cpp"]), &[1; 2], 2);
     let missing = plan(LINUX, &linux(), &[("HOST_CXX", "/nonexistent/c++ -pipe")]);
     let message = run(&root, &missing, &units).unwrap_err();
     assert_eq!(
@@ -1143,8 +1175,8 @@ fn builds_with_msvc_command_lines_through_clang_cl() {
             found.compile.extend_from_slice(&cl.compile[1..]);
         }
         use_sources(&mut found, &root.join("src"));
-        let sources = cxx::sources(&root.join("src"));
-        let units = cxx::units(&sources, &[1], 1);
+        let sources = sources(&root.join("src"));
+        let units = unity::units(&sources, &[1], 1);
         run(&root, &found, &units).unwrap();
         let archive = fs::read(root.join("gatewise_core.lib")).unwrap();
         assert!(archive.starts_with(b"!<arch>\n"));
@@ -1173,8 +1205,8 @@ fn builds_the_core_with_mingw() {
         &[("CXX", CXX), ("AR", "x86_64-w64-mingw32-ar")],
     );
     // The sources stay where they are; the objects go to the scratch folder.
-    let sources = cxx::sources(&here.join("src"));
-    let units = cxx::units(&sources, &vec![1; sources.len()], 2);
+    let sources = sources(&here.join("src"));
+    let units = unity::units(&sources, &vec![1; sources.len()], 2);
     use_sources(&mut found, &here.join("src"));
     run(&root, &found, &units).unwrap();
     let output = std::process::Command::new("x86_64-w64-mingw32-nm")
@@ -1204,8 +1236,8 @@ fn builds_the_core_with_mingw() {
 #[test]
 fn survives_or_explains_the_users_flags() {
     let here = &crate_root();
-    let sources = cxx::sources(&here.join("src"));
-    let units = cxx::units(&sources, &vec![1; sources.len()], 1);
+    let sources = sources(&here.join("src"));
+    let units = unity::units(&sources, &vec![1; sources.len()], 1);
     let cases: &[(&str, Vars, Option<&str>)] = &[
         (
             "g++",
@@ -1363,7 +1395,7 @@ fn stops_while_a_list_changed_after_its_generated_file() {
     );
 }
 
-fn linux_plan() -> cxx::Plan {
+fn linux_plan() -> plan::Plan {
     plan(LINUX, &linux(), &[])
 }
 
@@ -1381,14 +1413,14 @@ fn without_cxx_tries_the_usual_compilers_in_turn() {
     for (os, env, expected) in cases {
         let platform = platform(os, env, "x86_64", false);
         assert_eq!(
-            cxx::default_compilers(&platform),
+            platform::default_compilers(&platform),
             *expected,
             "{} {}",
             os,
             env
         );
         for (attempt, compiler) in expected.iter().enumerate() {
-            let plan = cxx::plan(
+            let plan = plan::plan(
                 "x86_64-host",
                 &platform,
                 &|_: &str| None,
@@ -1402,7 +1434,7 @@ fn without_cxx_tries_the_usual_compilers_in_turn() {
                 "{} {} attempt {}",
                 os, env, attempt
             );
-            assert_eq!(plan.compiler_source, cxx::DEFAULT_SOURCE);
+            assert_eq!(plan.compiler_source, platform::DEFAULT_SOURCE);
         }
     }
     // A compiler named by a variable is the one used.
@@ -1415,15 +1447,15 @@ fn without_cxx_tries_the_usual_compilers_in_turn() {
 #[test]
 fn lists_every_compiler_tried_when_none_starts() {
     let root = scratch("none-starts");
-    let units = cxx::units(&names(&["a/a.cpp"]), &[1], 1);
+    let units = unity::units(&names(&["a/a.cpp"]), &[1], 1);
     let mut last = linux_plan();
     last.compile[0] = "/nonexistent/clang++".to_string();
-    let build = cxx::Build {
+    let build = commands::Build {
         dir: root.join("units"),
         plan: &last,
     };
     let error = match build.run(&units, &root.join(last.archive_name)) {
-        Err(cxx::Failure::Unstarted(error)) => error,
+        Err(commands::Failure::Unstarted(error)) => error,
         _ => panic!("a compiler that is not there started"),
     };
     let message = build.unstarted_compiler(&error, &names(&["c++", "g++"]));
@@ -1458,9 +1490,9 @@ fn knows_the_object_formats_hosts_load() {
         (b"", None),
     ];
     for (bytes, expected) in cases {
-        assert_eq!(cxx::object_format(bytes), *expected, "{:?}", bytes);
+        assert_eq!(objects::object_format(bytes), *expected, "{:?}", bytes);
     }
-    let host = |os: &str, env: &str| cxx::host_object_format(&platform(os, env, "x86_64", false));
+    let host = |os: &str, env: &str| platform::host_object_format(&platform(os, env, "x86_64", false));
     assert_eq!(host("linux", "gnu"), "ELF");
     assert_eq!(host("freebsd", ""), "ELF");
     assert_eq!(host("macos", ""), "Mach-O");
@@ -1477,7 +1509,7 @@ fn refuses_objects_made_for_another_platform_and_names_the_fix() {
         b"\x64\x86\x05\x00gatewise_expand".to_vec(),
     )];
     assert_eq!(
-        cxx::check_objects(&objects, &mingw).unwrap_err(),
+        check_objects(&objects, &mingw).unwrap_err(),
         "`x86_64-w64-mingw32-g++` (from CXX) made COFF objects, but this host, \
          x86_64-unknown-linux-gnu, loads macros from ELF ones: it compiles for another \
          platform. The macros run inside the compiler, so gatewise is built for the host even \
@@ -1486,17 +1518,17 @@ fn refuses_objects_made_for_another_platform_and_names_the_fix() {
     );
     // The host's own format passes, on each kind of host.
     let elf = vec![(PathBuf::from("unit0.o"), b"\x7fELFgatewise_expand".to_vec())];
-    assert_eq!(cxx::check_objects(&elf, &mingw), Ok(()));
+    assert_eq!(check_objects(&elf, &mingw), Ok(()));
     let mac = platform("macos", "", "aarch64", false);
     let macho = vec![(
         PathBuf::from("unit0.o"),
         b"\xcf\xfa\xed\xfegatewise_expand".to_vec(),
     )];
     assert_eq!(
-        cxx::check_objects(&macho, &plan("aarch64-apple-darwin", &mac, &[])),
+        check_objects(&macho, &plan("aarch64-apple-darwin", &mac, &[])),
         Ok(())
     );
-    assert!(cxx::check_objects(&elf, &plan("aarch64-apple-darwin", &mac, &[]))
+    assert!(check_objects(&elf, &plan("aarch64-apple-darwin", &mac, &[]))
         .unwrap_err()
         .contains("made ELF objects, but this host, aarch64-apple-darwin, loads macros from Mach-O ones"));
 }
