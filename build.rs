@@ -1,10 +1,15 @@
-// Builds the C++ core and tells it which compiler is building us.
+// Builds the C++ core and tells it which compiler is building us. Each
+// concern is a module of its own under build/: the host and its compiler
+// families (platform), the variables read (lookup), what to run (plan), the
+// sources and their units (unity), running and checking it all (commands,
+// objects), the compiler's version (rustc_version), the figures picked by
+// measuring (tuning), Visual Studio's tools (msvc) and the text helpers.
 //
 // Every clean build of every user compiles this script without optimisation
-// before anything else can start, so it is kept small and plain: no
-// dependencies, no generated code (the Rust side of the lists in src/bridge
-// and src/lib is committed, written by tools/generate and checked by the
-// tests), child processes rather than threads, and few generic helpers.
+// before anything else can start, so it is kept plain: no dependencies, no
+// generated code (the Rust side of the lists in src/bridge and src/lib is
+// committed, written by tools/generate and checked by the tests), child
+// processes rather than threads, and few generic helpers.
 
 #[path = "build/commands.rs"]
 mod commands;
@@ -33,6 +38,7 @@ use platform::{default_compilers, DEFAULT_SOURCE};
 use std::env;
 use std::ffi::OsString;
 use std::fs;
+use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::{self, Command};
 use text::concat;
@@ -152,7 +158,10 @@ fn required(var: &str) -> String {
 
 fn compiler_version() -> rustc_version::Version {
     let run = |words: &[OsString]| {
-        let output = Command::new(&words[0]).args(&words[1..]).output();
+        // Not dropped, as `commands::command` says.
+        let output = ManuallyDrop::new(Command::new(&words[0]))
+            .args(&words[1..])
+            .output();
         // Lossy, as a message can be.
         let mut lossy = Vec::new();
         for word in words {

@@ -7,6 +7,7 @@ use crate::plan::Plan;
 use crate::text::{concat, push_display};
 use std::fs;
 use std::io;
+use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Output, Stdio};
 
@@ -255,9 +256,11 @@ fn push_output(failures: &mut String, stream: &[u8]) {
 }
 
 // The command `words` followed by `more`, run in `dir` with the plan's
-// variables.
-fn command(words: &[String], more: &[String], dir: &Path, plan: &Plan) -> Command {
-    let mut command = Command::new(&words[0]);
+// variables. Never dropped: a `Command`'s drop is its environment map's,
+// some hundred functions for every clean build to compile (5% of this
+// script's compile), and the script ends right after its few commands.
+fn command(words: &[String], more: &[String], dir: &Path, plan: &Plan) -> ManuallyDrop<Command> {
+    let mut command = ManuallyDrop::new(Command::new(&words[0]));
     command.args(&words[1..]).args(more).current_dir(dir);
     #[cfg(any(windows, test))]
     if let Some(include) = &plan.include {

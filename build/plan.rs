@@ -3,8 +3,9 @@
 // lines can be tested on any host.
 
 use crate::lookup::{lookup, Env};
-use crate::platform::{default_compilers, family, host_object_format, Family, Platform};
-use crate::platform::DEFAULT_SOURCE;
+use crate::platform::{
+    default_compilers, family, host_object_format, Family, Platform, DEFAULT_SOURCE,
+};
 use crate::text::{concat, file_stem, is_named, matches_at, push_words};
 use crate::tuning;
 use std::path::Path;

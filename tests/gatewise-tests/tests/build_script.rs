@@ -32,15 +32,22 @@ use std::collections::HashMap;
 use std::ffi::OsString;
 use std::fs;
 use std::path::{Path, PathBuf};
+use std::sync::atomic::{AtomicUsize, Ordering};
 
-/// The build's object checks over objects already in memory.
+/// The build's object checks over `objects`, each written to a file of its
+/// name first; the paths in a message are the names alone.
 fn check_objects(objects: &[(PathBuf, Vec<u8>)], plan: &plan::Plan) -> Result<(), String> {
-    let paths: Vec<String> = objects.iter().map(|(path, _)| path.display().to_string()).collect();
-    let read = |path: &str| {
-        let (_, bytes) = objects.iter().find(|(p, _)| p.display().to_string() == path).unwrap();
-        Ok(bytes.clone())
-    };
-    objects::check_objects(&paths, &read, plan)
+    // A folder of its own for each call, as the tests run at once.
+    static CALLS: AtomicUsize = AtomicUsize::new(0);
+    let dir = scratch(&format!("objects{}", CALLS.fetch_add(1, Ordering::Relaxed)));
+    let mut paths = Vec::new();
+    for (name, bytes) in objects {
+        let path = dir.join(name.file_name().unwrap());
+        fs::write(&path, bytes).unwrap();
+        paths.push(path.display().to_string());
+    }
+    let shown = format!("{}/", dir.display());
+    objects::check_objects(&paths, plan).map_err(|message| message.replace(&shown, ""))
 }
 
 /// The C++ sources the build finds under `src`, and what it watches there.
@@ -721,10 +728,7 @@ fn tells_a_real_lto_object_from_machine_code() {
                 eprintln!("skipped: {} is not here", compiler);
                 continue;
             }
-            let found = check_objects(
-                &[(object.clone(), fs::read(&object).unwrap())],
-                &linux_plan(),
-            );
+            let found = objects::check_objects(&[object.display().to_string()], &linux_plan());
             assert_eq!(
                 found.is_ok(),
                 flags.is_empty(),
@@ -1492,7 +1496,8 @@ fn knows_the_object_formats_hosts_load() {
     for (bytes, expected) in cases {
         assert_eq!(objects::object_format(bytes), *expected, "{:?}", bytes);
     }
-    let host = |os: &str, env: &str| platform::host_object_format(&platform(os, env, "x86_64", false));
+    let host =
+        |os: &str, env: &str| platform::host_object_format(&platform(os, env, "x86_64", false));
     assert_eq!(host("linux", "gnu"), "ELF");
     assert_eq!(host("freebsd", ""), "ELF");
     assert_eq!(host("macos", ""), "Mach-O");
