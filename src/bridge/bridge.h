@@ -48,19 +48,8 @@ namespace gatewise::bridge {
 #undef GATEWISE_FIELD
 #undef GATEWISE_END
 
-// The layout bridge_generated.rs asserts too, made from the same list.
-static_assert(sizeof(Utf8) == 2 * sizeof(void*) && offsetof(Utf8, len) == sizeof(void*));
-static_assert(sizeof(TreeInfo) == 16 && offsetof(TreeInfo, kind) == 4 && offsetof(TreeInfo, value) == 8 &&
-              offsetof(TreeInfo, spacing) == 12);
-static_assert(offsetof(TreeRead, kind) == sizeof(Utf8) && offsetof(TreeRead, value) == sizeof(Utf8) + 4 &&
-              offsetof(TreeRead, spacing) == sizeof(Utf8) + 8 &&
-              offsetof(TreeRead, span) == sizeof(Utf8) + 12 &&
-              offsetof(TreeRead, contents) == sizeof(Utf8) + 16 &&
-              sizeof(TreeRead) == sizeof(Utf8) + (sizeof(void*) == 8 ? 24 : 20));
-static_assert(sizeof(TokenSpec) == 24 + sizeof(Utf8) && offsetof(TokenSpec, delimiter) == 4 &&
-              offsetof(TokenSpec, spacing) == 8 && offsetof(TokenSpec, value) == 12 &&
-              offsetof(TokenSpec, size) == 16 && offsetof(TokenSpec, span) == 20 &&
-              offsetof(TokenSpec, text) == 24);
+// The layout bridge_generated.rs asserts too, from the same computation.
+#include "bridge/layout_generated.h"
 
 // The host's table of calls, one function pointer per line of bridge.def.
 struct GatewiseHost {

@@ -1364,6 +1364,7 @@ fn stops_while_a_list_changed_after_its_generated_file() {
     let listed = "GATEWISE_MACRO(\"stable\", Attribute, SelectorAttribute)\n";
     write(list, listed);
     write("src/bridge/bridge_generated.rs", "// nothing recorded\n");
+    write("src/bridge/layout_generated.h", "// nothing recorded\n");
     let generated = format!(
         "pub fn stable() {{}}\n\n{}{}: {:#018x}\n",
         lists::HASH_LINE,
