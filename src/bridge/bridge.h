@@ -84,9 +84,10 @@ extern "C" {
 // `lints` says what kept code carries; with Msrv, `rust_version` is the
 // crate's `rust-version` (CARGO_PKG_RUST_VERSION), empty when it has none,
 // borrowed for the call.
-// Returns the output stream, or 0 if the core failed internally (it never throws).
+// Returns the output stream, or 0 when it has none: for a macro index it
+// does not know, or after a host call that failed.
 StreamHandle gatewise_expand(const GatewiseHost* host, uint32_t macro_index, StreamHandle args,
-                             StreamHandle item, Lints lints, Utf8 rust_version);
+                             StreamHandle item, Lints lints, Utf8 rust_version) noexcept;
 }
 
 namespace gatewise::bridge {

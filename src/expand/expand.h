@@ -39,6 +39,7 @@ TokenStreamBuilder& warning(TokenStreamBuilder& out, Str message, Span at);
 
 // What `attr` gives: the item with `args.then` applied when `args.condition`
 // holds; otherwise the item unchanged. With the feature `msrv`, as `cfg`.
+// Only `const` can fail: on an item that is no function.
 Expected<TokenStream> try_attr(Args args, TokenStream item, const Version& version,
                                const CrateInfo& crate = {});
 
