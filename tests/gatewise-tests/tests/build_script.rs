@@ -871,7 +871,7 @@ fn scratch(name: &str) -> PathBuf {
 fn lists_the_sources_one_folder_deep_in_order() {
     let src = scratch("sources").join("src");
     for file in [
-        "tokens/tokens.cpp",
+        "model/model.cpp",
         "expr/expr.cpp",
         "expr/expr.h",
         "lib/entry.cpp",
@@ -887,7 +887,7 @@ fn lists_the_sources_one_folder_deep_in_order() {
     fs::create_dir_all(src.join("empty")).unwrap();
     assert_eq!(
         sources(&src),
-        ["expr/expr.cpp", "lib/entry.cpp", "tokens/tokens.cpp"]
+        ["expr/expr.cpp", "lib/entry.cpp", "model/model.cpp"]
     );
 }
 

@@ -1,4 +1,4 @@
-#include "tokens/tokens.h"
+#include "model/model.h"
 
 namespace gatewise {
 
