@@ -1,28 +1,49 @@
-// Builds the C++ core and tells it which compiler is building us.
+// Builds the C++ core and tells it which compiler is building us. Each
+// concern is a module of its own under build/: the host and its compiler
+// families (platform), the variables read (lookup), what to run (plan), the
+// sources and their units (unity), running and checking it all (commands,
+// objects), the compiler's version (rustc_version), the figures picked by
+// measuring (tuning), Visual Studio's tools (msvc) and the text helpers.
 //
 // Every clean build of every user compiles this script without optimisation
-// before anything else can start, so it is kept small and plain: no
-// dependencies, no generated code (the Rust side of the lists in src/bridge
-// and src/lib is committed, written by tools/generate and checked by the
-// tests), child processes rather than threads, and few generic helpers.
+// before anything else can start, so it is kept plain: no dependencies, no
+// generated code (the Rust side of the lists in src/bridge and src/lib is
+// committed, written by tools/generate and checked by the tests), child
+// processes rather than threads, and few generic helpers.
 
-#[path = "build/cxx.rs"]
-mod cxx;
+#[path = "build/commands.rs"]
+mod commands;
 #[path = "build/features.rs"]
 mod features;
+#[path = "build/lookup.rs"]
+mod lookup;
 #[cfg(windows)]
 #[path = "build/msvc.rs"]
 mod msvc;
+#[path = "build/objects.rs"]
+mod objects;
+#[path = "build/plan.rs"]
+mod plan;
+#[path = "build/platform.rs"]
+mod platform;
 #[path = "build/rustc_version.rs"]
 mod rustc_version;
+#[path = "build/text.rs"]
+mod text;
+#[path = "build/tuning.rs"]
+mod tuning;
+#[path = "build/unity.rs"]
+mod unity;
 
-use cxx::fail;
-use rustc_version::concat;
+use commands::{Build, Failure};
+use platform::{default_compilers, DEFAULT_SOURCE};
 use std::env;
 use std::ffi::OsString;
 use std::fs;
+use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
-use std::process::Command;
+use std::process::{self, Command};
+use text::concat;
 
 fn main() {
     let root = PathBuf::from(required("CARGO_MANIFEST_DIR"));
@@ -30,10 +51,13 @@ fn main() {
     let host = required("HOST");
 
     let env = |name: &str| env::var(name).ok();
-    let platform = cxx::platform(&env);
+    let platform = platform::platform(&env);
     let is_file = |path: &str| Path::new(path).is_file();
     let src = root.join("src");
-    let (mut sources, watched) = cxx::scan(&src);
+    let (mut sources, watched) = match unity::scan(&src) {
+        Ok(found) => found,
+        Err(message) => fail(&message),
+    };
     let mut defines = compiler_version().defines();
     features::apply_msrv(
         env::var_os("CARGO_FEATURE_MSRV").is_some(),
@@ -55,14 +79,14 @@ fn main() {
         });
     }
     let num_jobs = env("NUM_JOBS");
-    let units = cxx::units(&sources, &sizes, cxx::unit_count(num_jobs.as_deref()));
+    let units = unity::units(&sources, &sizes, unity::unit_count(num_jobs.as_deref()));
 
     // Without CXX and the like, each of the host's usual compilers in turn,
     // until one starts.
     let mut tried: Vec<String> = Vec::new();
     let plan = loop {
         #[allow(unused_mut)]
-        let mut plan = cxx::plan(
+        let mut plan = plan::plan(
             &host,
             &platform,
             &env,
@@ -73,8 +97,8 @@ fn main() {
         );
         #[cfg(windows)]
         if platform.env == "msvc"
-            && matches!(plan.family, cxx::Family::Msvc)
-            && plan.compiler_source == cxx::DEFAULT_SOURCE
+            && matches!(plan.family, platform::Family::Msvc)
+            && plan.compiler_source == DEFAULT_SOURCE
             && env::var_os("VCINSTALLDIR").is_none()
         {
             if let Some(found) = find_msvc(&platform.arch) {
@@ -85,20 +109,20 @@ fn main() {
                 plan.include = Some(found.include);
             }
         }
-        let build = cxx::Build {
+        let build = Build {
             dir: out_dir.join("units"),
             plan: &plan,
         };
         match build.run(&units, &out_dir.join(plan.archive_name)) {
             Ok(()) => break plan,
-            Err(cxx::Failure::Unstarted(_))
-                if plan.compiler_source.as_str() == cxx::DEFAULT_SOURCE
-                    && tried.len() + 1 < cxx::default_compilers(&platform).len() =>
+            Err(Failure::Unstarted(_))
+                if plan.compiler_source.as_str() == DEFAULT_SOURCE
+                    && tried.len() + 1 < default_compilers(&platform).len() =>
             {
                 tried.push(plan.compile[0].clone());
             }
-            Err(cxx::Failure::Unstarted(error)) => fail(&build.unstarted_compiler(&error, &tried)),
-            Err(cxx::Failure::Failed(message)) => fail(&message),
+            Err(Failure::Unstarted(error)) => fail(&build.unstarted_compiler(&error, &tried)),
+            Err(Failure::Failed(message)) => fail(&message),
         }
     };
 
@@ -141,20 +165,19 @@ fn required(var: &str) -> String {
 
 fn compiler_version() -> rustc_version::Version {
     let run = |words: &[OsString]| {
-        let output = Command::new(&words[0]).args(&words[1..]).output();
-        // The words as a shell would show them.
-        let mut shown = String::from("`");
+        // Not dropped, as `commands::command` says.
+        let output = ManuallyDrop::new(Command::new(&words[0]))
+            .args(&words[1..])
+            .output();
+        // Lossy, as a message can be.
+        let mut lossy = Vec::new();
         for word in words {
-            if shown.len() > 1 {
-                // After the word before.
-                shown.push(' ');
-            }
-            // Lossy, as a message can be.
-            shown.push_str(&word.to_string_lossy());
+            lossy.push(String::from(word.to_string_lossy()));
         }
-        shown.push('`');
+        let mut shown = String::new();
+        commands::push_shown(&mut shown, &lossy, &[]);
         let mut failure = String::new();
-        cxx::report(&mut failure, &shown, &output);
+        commands::report(&mut failure, &shown, &output);
         match output {
             Ok(output) if failure.is_empty() => {
                 Ok(String::from(String::from_utf8_lossy(&output.stdout)))
@@ -181,7 +204,7 @@ fn find_msvc(arch: &str) -> Option<msvc::Tools> {
         return None;
     }
     let text = String::from_utf8_lossy(&output.stdout);
-    let installation = rustc_version::trim(text.lines().next()?).to_string();
+    let installation = text::trim(text.lines().next()?).to_string();
     let version = fs::read_to_string(msvc::version_file(&installation)).ok()?;
     let kits = format!("{}\\Windows Kits\\10\\Include", x86);
     let mut names = Vec::new();
@@ -197,4 +220,10 @@ fn find_msvc(arch: &str) -> Option<msvc::Tools> {
     } else {
         None
     }
+}
+
+/// Ends the build script with `message`, for what no build can get past.
+fn fail(message: &str) -> ! {
+    eprintln!("error: {}", message);
+    process::exit(1);
 }

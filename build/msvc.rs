@@ -8,7 +8,7 @@
 // The paths are worked out by pure functions from what the machine says, so
 // they are tested here on any system; build.rs does the asking.
 
-use crate::cxx::Family;
+use crate::platform::Family;
 
 /// MSVC's: the conforming preprocessor for `__VA_OPT__`, and exceptions as
 /// the C++ standard has them, whose support is in vcruntime, which every Rust

@@ -6,6 +6,7 @@
 // formatting of std that the build script uses is more code for every clean
 // build to compile.
 
+use crate::text::{concat, split_at_byte, trim};
 use std::ffi::OsString;
 
 // Comparing and printing these serve the tests; the build script does without.
@@ -250,43 +251,6 @@ pub fn field<'a>(output: &'a str, name: &str) -> Option<&'a str> {
             return None;
         }
     }
-}
-
-/// `text` without ASCII white space at either end.
-pub fn trim(text: &str) -> &str {
-    let bytes = text.as_bytes();
-    let mut start = 0;
-    let mut end = bytes.len();
-    while start < end && bytes[start].is_ascii_whitespace() {
-        start += 1;
-    }
-    while end > start && bytes[end - 1].is_ascii_whitespace() {
-        end -= 1;
-    }
-    &text[start..end]
-}
-
-/// The text before and after the first `byte` of `text`, an ASCII byte
-/// (which is never part of a longer UTF-8 sequence, so both are whole).
-pub fn split_at_byte(text: &str, byte: u8) -> Option<(&str, &str)> {
-    let bytes = text.as_bytes();
-    let mut i = 0;
-    while i < bytes.len() {
-        if bytes[i] == byte {
-            return Some((&text[0..i], &text[i + 1..bytes.len()]));
-        }
-        i += 1;
-    }
-    None
-}
-
-/// The pieces one after the other.
-pub fn concat(pieces: &[&str]) -> String {
-    let mut text = String::new();
-    for piece in pieces {
-        text.push_str(piece);
-    }
-    text
 }
 
 // Up to nine digits, and nothing else: u32's parser would also take "+1".

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/model.h"
 #include "test_host.h"
-#include "tokens/tokens.h"
 
 namespace gatewise::fuzz {
 

@@ -4,7 +4,7 @@
 #include "base/base.h"
 #include "error/error.h"
 #include "expr/expr.h"
-#include "tokens/tokens.h"
+#include "model/model.h"
 
 namespace gatewise {
 

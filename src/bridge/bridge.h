@@ -48,19 +48,8 @@ namespace gatewise::bridge {
 #undef GATEWISE_FIELD
 #undef GATEWISE_END
 
-// The layout bridge_generated.rs asserts too, made from the same list.
-static_assert(sizeof(Utf8) == 2 * sizeof(void*) && offsetof(Utf8, len) == sizeof(void*));
-static_assert(sizeof(TreeInfo) == 16 && offsetof(TreeInfo, kind) == 4 && offsetof(TreeInfo, value) == 8 &&
-              offsetof(TreeInfo, spacing) == 12);
-static_assert(offsetof(TreeRead, kind) == sizeof(Utf8) && offsetof(TreeRead, value) == sizeof(Utf8) + 4 &&
-              offsetof(TreeRead, spacing) == sizeof(Utf8) + 8 &&
-              offsetof(TreeRead, span) == sizeof(Utf8) + 12 &&
-              offsetof(TreeRead, contents) == sizeof(Utf8) + 16 &&
-              sizeof(TreeRead) == sizeof(Utf8) + (sizeof(void*) == 8 ? 24 : 20));
-static_assert(sizeof(TokenSpec) == 24 + sizeof(Utf8) && offsetof(TokenSpec, delimiter) == 4 &&
-              offsetof(TokenSpec, spacing) == 8 && offsetof(TokenSpec, value) == 12 &&
-              offsetof(TokenSpec, size) == 16 && offsetof(TokenSpec, span) == 20 &&
-              offsetof(TokenSpec, text) == 24);
+// The layout bridge_generated.rs asserts too, from the same computation.
+#include "bridge/layout_generated.h"
 
 // The host's table of calls, one function pointer per line of bridge.def.
 struct GatewiseHost {
@@ -95,9 +84,10 @@ extern "C" {
 // `lints` says what kept code carries; with Msrv, `rust_version` is the
 // crate's `rust-version` (CARGO_PKG_RUST_VERSION), empty when it has none,
 // borrowed for the call.
-// Returns the output stream, or 0 if the core failed internally (it never throws).
+// Returns the output stream, or 0 when it has none: for a macro index it
+// does not know, or after a host call that failed.
 StreamHandle gatewise_expand(const GatewiseHost* host, uint32_t macro_index, StreamHandle args,
-                             StreamHandle item, Lints lints, Utf8 rust_version);
+                             StreamHandle item, Lints lints, Utf8 rust_version) noexcept;
 }
 
 namespace gatewise::bridge {

@@ -158,9 +158,11 @@ pub struct TokenSpec {
     kind: SpecKind,
     delimiter: Delimiter,
     spacing: Spacing,
-    value: u32,
+    character: u32,
     size: u32,
     span: SpanHandle,
+    stream: StreamHandle,
+    tree: TreeHandle,
     text: Utf8,
 }
 
@@ -169,7 +171,6 @@ pub struct TokenSpec {
 pub struct GatewiseHost {
     pub ctx: *mut ::std::ffi::c_void,
     pub stream_new: unsafe extern "C" fn(*mut ::std::ffi::c_void) -> StreamHandle,
-    pub stream_push: unsafe extern "C" fn(*mut ::std::ffi::c_void, StreamHandle, TreeHandle),
     pub stream_drop: unsafe extern "C" fn(*mut ::std::ffi::c_void, StreamHandle),
     pub stream_into_iter: unsafe extern "C" fn(*mut ::std::ffi::c_void, StreamHandle) -> IterHandle,
     pub iter_next: unsafe extern "C" fn(*mut ::std::ffi::c_void, IterHandle) -> TreeInfo,
@@ -178,9 +179,7 @@ pub struct GatewiseHost {
     pub tree_span: unsafe extern "C" fn(*mut ::std::ffi::c_void, TreeHandle) -> SpanHandle,
     pub tree_text: unsafe extern "C" fn(*mut ::std::ffi::c_void, TreeHandle, *mut usize) -> *const u8,
     pub tree_drop: unsafe extern "C" fn(*mut ::std::ffi::c_void, TreeHandle),
-    pub group_new: unsafe extern "C" fn(*mut ::std::ffi::c_void, Delimiter, StreamHandle) -> TreeHandle,
     pub group_stream: unsafe extern "C" fn(*mut ::std::ffi::c_void, TreeHandle) -> StreamHandle,
-    pub ident_new: unsafe extern "C" fn(*mut ::std::ffi::c_void, Utf8, SpanHandle) -> TreeHandle,
     pub span_call_site: unsafe extern "C" fn(*mut ::std::ffi::c_void) -> SpanHandle,
     pub stream_build: unsafe extern "C" fn(*mut ::std::ffi::c_void, *const TokenSpec, usize) -> StreamHandle,
 }
@@ -191,7 +190,6 @@ impl GatewiseHost {
         GatewiseHost {
             ctx: store as *mut Store as *mut ::std::ffi::c_void,
             stream_new: shims::stream_new,
-            stream_push: shims::stream_push,
             stream_drop: shims::stream_drop,
             stream_into_iter: shims::stream_into_iter,
             iter_next: shims::iter_next,
@@ -200,9 +198,7 @@ impl GatewiseHost {
             tree_span: shims::tree_span,
             tree_text: shims::tree_text,
             tree_drop: shims::tree_drop,
-            group_new: shims::group_new,
             group_stream: shims::group_stream,
-            ident_new: shims::ident_new,
             span_call_site: shims::span_call_site,
             stream_build: shims::stream_build,
         }
@@ -229,18 +225,6 @@ mod shims {
             store.panicked(payload);
         }
         result
-    }
-
-    /// # Safety
-    /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not
-    /// otherwise in use.
-    pub(super) unsafe extern "C" fn stream_push(ctx: *mut ::std::ffi::c_void, stream: StreamHandle, owned_tree: TreeHandle) {
-        // SAFETY: ctx is as Store::for_call asks, as this shim's caller promises.
-        let store = unsafe { Store::for_call(ctx, "stream_push") };
-        let run: &mut dyn FnMut() = &mut || store.stream_push(stream, owned_tree);
-        if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {
-            store.panicked(payload);
-        }
     }
 
     /// # Safety
@@ -355,42 +339,11 @@ mod shims {
     /// # Safety
     /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not
     /// otherwise in use.
-    pub(super) unsafe extern "C" fn group_new(ctx: *mut ::std::ffi::c_void, delimiter: Delimiter, owned_stream: StreamHandle) -> TreeHandle {
-        // SAFETY: ctx is as Store::for_call asks, as this shim's caller promises.
-        let store = unsafe { Store::for_call(ctx, "group_new") };
-        let mut result = TreeHandle(0);
-        let run: &mut dyn FnMut() = &mut || result = store.group_new(delimiter, owned_stream);
-        if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {
-            store.panicked(payload);
-        }
-        result
-    }
-
-    /// # Safety
-    /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not
-    /// otherwise in use.
     pub(super) unsafe extern "C" fn group_stream(ctx: *mut ::std::ffi::c_void, group: TreeHandle) -> StreamHandle {
         // SAFETY: ctx is as Store::for_call asks, as this shim's caller promises.
         let store = unsafe { Store::for_call(ctx, "group_stream") };
         let mut result = StreamHandle(0);
         let run: &mut dyn FnMut() = &mut || result = store.group_stream(group);
-        if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {
-            store.panicked(payload);
-        }
-        result
-    }
-
-    /// # Safety
-    /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not
-    /// otherwise in use.
-    /// The other parameters must be as `Store::ident_new` asks.
-    pub(super) unsafe extern "C" fn ident_new(ctx: *mut ::std::ffi::c_void, text: Utf8, span: SpanHandle) -> TreeHandle {
-        // SAFETY: ctx is as Store::for_call asks, as this shim's caller promises.
-        let store = unsafe { Store::for_call(ctx, "ident_new") };
-        let mut result = TreeHandle(0);
-        // SAFETY: as this shim's caller promises, the parameters are as
-        // Store::ident_new asks.
-        let run: &mut dyn FnMut() = &mut || result = unsafe { store.ident_new(text, span) };
         if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {
             store.panicked(payload);
         }
@@ -456,12 +409,12 @@ const _: () = {
     assert!(::std::mem::align_of::<TreeInfo>() == 4);
     assert!(::std::mem::size_of::<TreeRead>() == if wide { 40 } else { 28 });
     assert!(::std::mem::align_of::<TreeRead>() == if wide { 8 } else { 4 });
-    assert!(::std::mem::size_of::<TokenSpec>() == if wide { 40 } else { 32 });
+    assert!(::std::mem::size_of::<TokenSpec>() == if wide { 48 } else { 40 });
     assert!(::std::mem::align_of::<TokenSpec>() == if wide { 8 } else { 4 });
 };
 
 /// The macros' names by their index in src/lib/macros.def.
 const MACRO_NAMES: [&str; 11] = ["stable", "beta", "nightly", "since", "before", "not", "any", "all", "attr", "cfg", "select"];
 
-// List hash of src/bridge/types.def: 0xb5493b8f107549c9
-// List hash of src/bridge/bridge.def: 0xae77bf4b54fa73e6
+// List hash of src/bridge/types.def: 0x415ee62f2f417999
+// List hash of src/bridge/bridge.def: 0xf71f92a38d49129a

@@ -3,7 +3,7 @@
 
 #include "base/base.h"
 #include "error/error.h"
-#include "tokens/tokens.h"
+#include "model/model.h"
 
 namespace gatewise {
 

@@ -4,8 +4,8 @@
 #include "attr/attr.h"
 #include "base/base.h"
 #include "error/error.h"
+#include "model/model.h"
 #include "msrv/msrv.h"
-#include "tokens/tokens.h"
 #include "version/version.h"
 
 namespace gatewise::expand {
@@ -35,6 +35,7 @@ TokenStreamBuilder& mark(TokenStreamBuilder& out, const Marking& marking);
 // `const` what msrv::marking gives, since clippy checks a `const fn`'s body
 // for what is `const` by the release the selector guarantees; and the
 // warning, as `cfg`.
+// Only `const` can fail: on an item that is no function.
 Expected<TokenStream> try_attr(Args args, TokenStream item, const Version& version,
                                const CrateInfo& crate = {});
 

@@ -74,7 +74,10 @@ TokenStream collect(IterImpl& iter) {
 }
 
 void extend(TokenStream& stream, IterImpl& iter) {
-  while (TokenTree tree = iter.next()) stream.push(move(tree));
+  TokenStreamBuilder out;
+  out.stream(move(stream));
+  while (TokenTree tree = iter.next()) out.tree(move(tree));
+  stream = move(out).build();
 }
 
 }  // namespace iter

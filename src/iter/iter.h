@@ -8,7 +8,7 @@
 #pragma once
 
 #include "base/base.h"
-#include "tokens/tokens.h"
+#include "model/model.h"
 
 namespace gatewise {
 

@@ -64,27 +64,21 @@ TokenStream run(const MacroInfo& macro, TokenStream args, Option<TokenStream> it
 
 }  // namespace gatewise::entry
 
+// noexcept, with no try: nothing in the core throws (it allocates with malloc
+// and aborts when memory runs out), and were something to, the program would
+// stop here rather than unwind into the host.
 extern "C" StreamHandle gatewise_expand(const GatewiseHost* host, uint32_t macro_index, StreamHandle args,
-                                        StreamHandle item, Lints lints, Utf8 rust_version) {
+                                        StreamHandle item, Lints lints, Utf8 rust_version) noexcept {
   using namespace gatewise;
-#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
-  try {
-#endif
-    bridge::Scope scope(*host);
-    TokenStream input = TokenStream::adopt(args);
-    Option<TokenStream> annotated;
-    if (item != StreamHandle{}) annotated = TokenStream::adopt(item);
-    if (macro_index >= MACRO_COUNT) return {};
-    CrateInfo crate;
-    if constexpr (msrv::COMPILED) {
-      crate.msrv = lints == Lints::Msrv;
-      if (crate.msrv) crate.rust_version = msrv::parse_rust_version(Str(rust_version.ptr, rust_version.len));
-    }
-    return entry::run(MACROS[macro_index], move(input), move(annotated), COMPILER_VERSION, crate).release();
-#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
-  } catch (...) {
-    // Only allocation can throw; the host reports that no stream came back.
-    return {};
+  bridge::Scope scope(*host);
+  TokenStream input = TokenStream::adopt(args);
+  Option<TokenStream> annotated;
+  if (item != StreamHandle{}) annotated = TokenStream::adopt(item);
+  if (macro_index >= MACRO_COUNT) return {};
+  CrateInfo crate;
+  if constexpr (msrv::COMPILED) {
+    crate.msrv = lints == Lints::Msrv;
+    if (crate.msrv) crate.rust_version = msrv::parse_rust_version(Str(rust_version.ptr, rust_version.len));
   }
-#endif
+  return entry::run(MACROS[macro_index], move(input), move(annotated), COMPILER_VERSION, crate).release();
 }

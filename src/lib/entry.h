@@ -3,8 +3,8 @@
 
 #include "base/base.h"
 #include "lib/macros.h"
+#include "model/model.h"
 #include "msrv/msrv.h"
-#include "tokens/tokens.h"
 #include "version/version.h"
 
 namespace gatewise::entry {

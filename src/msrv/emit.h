@@ -7,8 +7,8 @@
 
 #include "base/base.h"
 #include "expr/expr.h"
+#include "model/model.h"
 #include "msrv/msrv.h"
-#include "tokens/tokens.h"
 
 namespace gatewise::msrv {
 

@@ -4,8 +4,8 @@
 
 #include "base/base.h"
 #include "error/error.h"
+#include "model/model.h"
 #include "msrv/msrv.h"
-#include "tokens/tokens.h"
 #include "version/version.h"
 
 namespace gatewise::select {

@@ -10,6 +10,9 @@
 #[allow(dead_code)]
 #[path = "../../build/rustc_version.rs"]
 mod rustc_version;
+#[allow(dead_code)]
+#[path = "../../build/text.rs"]
+mod text;
 
 use std::cell::RefCell;
 use std::env;
@@ -21,6 +24,7 @@ use std::process::{self, Command};
 fn main() {
     println!("cargo:rerun-if-changed=build.rs");
     println!("cargo:rerun-if-changed=../../build/rustc_version.rs");
+    println!("cargo:rerun-if-changed=../../build/text.rs");
     // As the library's build script: cargo's fingerprint holds the compiler.
 
     // The output the version was read from, for the lines the tests read.

@@ -320,11 +320,6 @@ class Store {
 
   // The host calls, as named in bridge/bridge.def.
   StreamHandle stream_new() { return add_stream({}); }
-  void stream_push(StreamHandle stream, TreeHandle owned_tree) {
-    StreamSlot* slot = find(streams_, stream, "stream_push");
-    std::optional<Token> tree = take_tree(owned_tree, "stream_push");
-    if (slot != nullptr && tree) slot->tokens.push_back(*tree);
-  }
   void stream_drop(StreamHandle owned_stream) { take_stream(owned_stream, "stream_drop"); }
   IterHandle stream_into_iter(StreamHandle owned_stream) {
     iters_.push_back({take_stream(owned_stream, "stream_into_iter")});
@@ -408,12 +403,6 @@ class Store {
     return text.data();
   }
   void tree_drop(TreeHandle owned_tree) { take_tree(owned_tree, "tree_drop"); }
-  TreeHandle group_new(Delimiter delimiter, StreamHandle owned_stream) {
-    std::vector<Token> contents = take_stream(owned_stream, "group_new");
-    const uint32_t mode = delimiter_mode(delimiter, "group_new");
-    SpanHandle site = span_call_site();
-    return add_tree({Kind::Group, mode, add_range(contents), site, site, site});
-  }
   StreamHandle group_stream(TreeHandle group) {
     const Token* token = find_group(group, "group_stream");
     if (token == nullptr) return add_stream({});
@@ -421,12 +410,6 @@ class Store {
     std::vector<Token> tokens = spare_tokens();
     tokens.assign(contents.begin(), contents.end());
     return add_stream(std::move(tokens));
-  }
-  TreeHandle ident_new(Utf8 text, SpanHandle span) {
-    std::string_view name = view(text);
-    if (!is_identifier(name)) problem(in("ident_new") + "`" + std::string(name) + "`, no plain identifier");
-    if (span_record(span, "ident_new") == nullptr) span = span_call_site();
-    return add_tree({Kind::Ident, 0, intern(name), span});
   }
   SpanHandle span_call_site() { return make_handle<SpanHandle>(0); }
   StreamHandle stream_build(const TokenSpec* entries, size_t count) {
@@ -472,14 +455,14 @@ class Store {
           break;
         }
         case bridge::SpecKind::Punct: {
-          if (!is_operator(entry.value) && entry.value != '\'')
-            problem(in("stream_build") + std::to_string(entry.value) + " as a punct character");
+          if (!is_operator(entry.character) && entry.character != '\'')
+            problem(in("stream_build") + std::to_string(entry.character) + " as a punct character");
           auto spacing = static_cast<uint32_t>(entry.spacing);
           if (spacing > kJoint) {
             problem(in("stream_build") + std::to_string(spacing) + " as a spacing");
             spacing = kAlone;
           }
-          tokens.push_back({Kind::Punct, spacing, entry.value, span});
+          tokens.push_back({Kind::Punct, spacing, entry.character, span});
           break;
         }
         case bridge::SpecKind::Literal:
@@ -487,14 +470,13 @@ class Store {
           tokens.push_back({Kind::Literal, 0, intern(quoted_), span});
           break;
         case bridge::SpecKind::Stream: {
-          std::vector<Token> stream = take_stream(StreamHandle{entry.value}, "stream_build");
+          std::vector<Token> stream = take_stream(entry.stream, "stream_build");
           tokens.insert(tokens.end(), stream.begin(), stream.end());
           give_back(std::move(stream));
           break;
         }
         case bridge::SpecKind::Tree:
-          if (std::optional<Token> tree = take_tree(TreeHandle{entry.value}, "stream_build"))
-            tokens.push_back(*tree);
+          if (std::optional<Token> tree = take_tree(entry.tree, "stream_build")) tokens.push_back(*tree);
           break;
         default:
           problem(in("stream_build") + std::to_string(static_cast<uint32_t>(entry.kind)) +

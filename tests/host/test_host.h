@@ -33,7 +33,7 @@
 
 #include "base/base.h"
 #include "bridge/bridge.h"
-#include "tokens/tokens.h"
+#include "model/model.h"
 
 namespace gatewise {
 // How GoogleTest shows the core's text in a failure message.

@@ -578,13 +578,12 @@ TEST(TestHostHandles, MisuseIsCaught) {
                           "`tree_span` was given a zero tree handle");
   EXPECT_NONFATAL_FAILURE(call(&GatewiseHost::tree_span, TreeHandle{static_cast<uint32_t>(tree) + 100}),
                           "a tree handle it never gave out (#101)");
-  EXPECT_NONFATAL_FAILURE(
-      call(&GatewiseHost::tree_drop, call(&GatewiseHost::ident_new, Utf8{"a", 1}, SpanHandle{77})),
-      "`ident_new` was given a span handle it never gave out (#77)");
+  EXPECT_NONFATAL_FAILURE(Ident::new_("a", Span(SpanHandle{77})),
+                          "`stream_build` was given a span handle it never gave out (#77)");
   EXPECT_NONFATAL_FAILURE(Ident::new_("r#raw", Span::call_site()), "`r#raw`, no plain identifier");
   EXPECT_NONFATAL_FAILURE(Ident::new_("1a", Span::call_site()), "`1a`, no plain identifier");
   EXPECT_NONFATAL_FAILURE(Group::new_(static_cast<Delimiter>(7), TokenStream()),
-                          "`group_new` was given 7 as a delimiter");
+                          "`stream_build` was given 7 as a delimiter");
 
   // A misused iterator hands out the end, never a tree.
   IterHandle iter = call(&GatewiseHost::stream_into_iter, lex("a").release());
@@ -608,11 +607,12 @@ TEST(TestHostHandles, StreamBuildRefusesEntriesNoStreamHas) {
       {{.kind = static_cast<bridge::SpecKind>(9)}, "`stream_build` was given 9 as a kind of entry"},
       {{.kind = bridge::SpecKind::Group, .delimiter = static_cast<Delimiter>(4)},
        "`stream_build` was given 4 as a delimiter"},
-      {{.kind = bridge::SpecKind::Punct, .spacing = static_cast<Spacing>(2), .value = '+'},
+      {{.kind = bridge::SpecKind::Punct, .spacing = static_cast<Spacing>(2), .character = '+'},
        "`stream_build` was given 2 as a spacing"},
-      {{.kind = bridge::SpecKind::Punct, .value = 'a'}, "`stream_build` was given 97 as a punct character"},
+      {{.kind = bridge::SpecKind::Punct, .character = 'a'},
+       "`stream_build` was given 97 as a punct character"},
       {{.kind = bridge::SpecKind::Group, .size = 2}, "a group with fewer children than its size"},
-      {{.kind = bridge::SpecKind::Stream, .value = 50},
+      {{.kind = bridge::SpecKind::Stream, .stream = StreamHandle{50}},
        "`stream_build` was given a stream handle it never gave out"},
       {{.kind = bridge::SpecKind::Literal, .span = SpanHandle{9}}, "a span handle it never gave out (#9)"},
   };
@@ -627,9 +627,9 @@ TEST(TestHostHandles, StreamBuildRefusesEntriesNoStreamHas) {
 // The kinds of handle are types of their own: one passed for another does not compile.
 static_assert(!std::is_convertible_v<StreamHandle, TreeHandle> &&
               !std::is_convertible_v<uint32_t, SpanHandle>);
-static_assert(std::is_invocable_v<decltype(GatewiseHost::stream_push), void*, StreamHandle, TreeHandle>);
-static_assert(!std::is_invocable_v<decltype(GatewiseHost::stream_push), void*, TreeHandle, StreamHandle>);
-static_assert(!std::is_invocable_v<decltype(GatewiseHost::group_new), void*, uint32_t, StreamHandle>);
+static_assert(std::is_invocable_v<decltype(GatewiseHost::stream_into_iter), void*, StreamHandle>);
+static_assert(!std::is_invocable_v<decltype(GatewiseHost::stream_into_iter), void*, TreeHandle>);
+static_assert(!std::is_invocable_v<decltype(GatewiseHost::group_stream), void*, uint32_t>);
 
 TEST(TestHostHandles, LeaksAreReportedWhenTheHostEnds) {
   EXPECT_NONFATAL_FAILURE(

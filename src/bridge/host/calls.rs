@@ -109,14 +109,6 @@ impl Store {
         self.put_stream(PendingStream::new())
     }
 
-    pub(super) fn stream_push(&mut self, stream: StreamHandle, owned_tree: TreeHandle) {
-        if let Some(tree) = self.take_tree(owned_tree) {
-            if let Some(stream) = self.stream(stream) {
-                stream.push(tree);
-            }
-        }
-    }
-
     pub(super) fn stream_drop(&mut self, owned_stream: StreamHandle) {
         self.free_stream(owned_stream);
     }
@@ -242,21 +234,6 @@ impl Store {
         self.free_tree(owned_tree);
     }
 
-    pub(super) fn group_new(
-        &mut self,
-        delimiter: Delimiter,
-        owned_stream: StreamHandle,
-    ) -> TreeHandle {
-        let stream = match self.take_stream(owned_stream) {
-            Some(stream) => stream.finish(),
-            None => return TreeHandle::default(),
-        };
-        match delimiter.to_proc_macro() {
-            Some(delimiter) => self.put_tree(TokenTree::Group(Group::new(delimiter, stream))),
-            None => self.fail(Fault::BadValue(delimiter.0, "delimiter")),
-        }
-    }
-
     pub(super) fn group_stream(&mut self, group: TreeHandle) -> StreamHandle {
         let stream = match self.tree(group) {
             Some(TokenTree::Group(group)) => group.stream(),
@@ -267,19 +244,6 @@ impl Store {
             None => return StreamHandle::default(),
         };
         self.put_stream(PendingStream::from(stream))
-    }
-
-    /// # Safety
-    /// `text` must be as `Store::text` asks, for the length of this call.
-    pub(super) unsafe fn ident_new(&mut self, text: Utf8, span: SpanHandle) -> TreeHandle {
-        // SAFETY: the caller promises what text asks, for this call, which
-        // is as long as the text is used.
-        let text = unsafe { self.text(text) };
-        match (text, self.span(span)) {
-            // Ident::new panics on text that is no identifier: the shim catches that.
-            (Some(text), Some(span)) => self.put_tree(TokenTree::Ident(Ident::new(text, span))),
-            _ => TreeHandle::default(),
-        }
     }
 
     pub(super) fn span_call_site(&mut self) -> SpanHandle {
@@ -350,14 +314,14 @@ impl Store {
                         Some(spacing) => spacing,
                         None => return self.fail(Fault::BadValue(entry.spacing.0, "spacing")),
                     };
-                    match char::from_u32(entry.value) {
+                    match char::from_u32(entry.character) {
                         // Punct::new panics on a character that is no punct: the shim catches that.
                         Some(ch) => {
                             let mut punct = Punct::new(ch, spacing);
                             punct.set_span(span);
                             TokenTree::Punct(punct)
                         }
-                        None => return self.fail(Fault::BadValue(entry.value, "character")),
+                        None => return self.fail(Fault::BadValue(entry.character, "character")),
                     }
                 }
                 // SAFETY: as for an identifier's text.
@@ -369,12 +333,12 @@ impl Store {
                     }
                     None => return StreamHandle::default(),
                 },
-                SpecKind::TREE => match self.take_tree(TreeHandle(entry.value)) {
+                SpecKind::TREE => match self.take_tree(entry.tree) {
                     Some(tree) => tree,
                     None => return StreamHandle::default(),
                 },
                 SpecKind::STREAM => {
-                    let stream = match self.take_stream(StreamHandle(entry.value)) {
+                    let stream = match self.take_stream(entry.stream) {
                         Some(stream) => stream.finish(),
                         None => return StreamHandle::default(),
                     };
@@ -412,6 +376,24 @@ mod tests {
     /// Calls through the table.
     type Run<'a> = dyn Fn(&GatewiseHost) + 'a;
 
+    /// An entry of `kind` whose other fields are zero.
+    fn entry(kind: SpecKind) -> TokenSpec {
+        TokenSpec {
+            kind,
+            delimiter: Delimiter::NONE,
+            spacing: Spacing::ALONE,
+            character: 0,
+            size: 0,
+            span: SpanHandle(0),
+            stream: StreamHandle(0),
+            tree: TreeHandle(0),
+            text: Utf8 {
+                ptr: std::ptr::null(),
+                len: 0,
+            },
+        }
+    }
+
     /// The internal error of macro 3 (`since`) after `run` uses the table.
     fn error_after(run: &Run) -> String {
         let mut store = Store::new();
@@ -422,19 +404,18 @@ mod tests {
 
     #[test]
     fn the_first_failure_names_the_macro_the_call_and_what_it_was_given() {
-        let not_utf8 = [0xffu8];
         let name = *b"x";
         // Every `unsafe` below calls the table of error_after's store, which
         // lives through the call, with pointers to locals that outlive it.
-        let cases: [(&Run<'_>, &str); 13] = [
+        let cases: [(&Run<'_>, &str); 10] = [
             (
                 // SAFETY: as above.
                 &|host| unsafe {
-                    (host.stream_push)(host.ctx, StreamHandle(0), TreeHandle(0));
+                    (host.stream_into_iter)(host.ctx, StreamHandle(0));
                     // Only the first failure is told.
                     (host.stream_drop)(host.ctx, StreamHandle(7));
                 },
-                "`stream_push` was given a zero tree handle",
+                "`stream_into_iter` was given a zero stream handle",
             ),
             (
                 // SAFETY: as above.
@@ -457,25 +438,6 @@ mod tests {
                     (host.tree_drop)(host.ctx, TreeHandle(stream.0));
                 },
                 "`tree_drop` was given a tree handle that holds a stream",
-            ),
-            (
-                // SAFETY: as above.
-                &|host| unsafe {
-                    let stream = (host.stream_new)(host.ctx);
-                    (host.group_new)(host.ctx, Delimiter(7), stream);
-                },
-                "`group_new` was given 7 as a delimiter",
-            ),
-            (
-                // SAFETY: as above; `not_utf8` outlives the call.
-                &|host| unsafe {
-                    let text = Utf8 {
-                        ptr: not_utf8.as_ptr(),
-                        len: 1,
-                    };
-                    (host.ident_new)(host.ctx, text, SpanHandle(0));
-                },
-                "`ident_new` was given text that is not UTF-8",
             ),
             (
                 // SAFETY: as above.
@@ -515,40 +477,22 @@ mod tests {
                 "`iter_drop` was given an iterator handle that holds a stream",
             ),
             (
-                // SAFETY: as above; `name` and `len` outlive the calls.
+                // SAFETY: as above; `name`, `entries` and `len` outlive the calls.
                 &|host| unsafe {
                     let stream = (host.stream_new)(host.ctx);
-                    let text = Utf8 {
+                    let mut ident = entry(SpecKind::IDENT);
+                    ident.span = SpanHandle(stream.0);
+                    ident.text = Utf8 {
                         ptr: name.as_ptr(),
                         len: 1,
                     };
-                    (host.ident_new)(host.ctx, text, SpanHandle(stream.0));
+                    let entries = [ident, ident];
+                    let built = (host.stream_build)(host.ctx, entries.as_ptr(), entries.len());
+                    assert!(built == StreamHandle(0));
                     // Null, the length untouched, on failure.
                     let mut len = 7;
                     assert!((host.tree_text)(host.ctx, TreeHandle(9), &mut len).is_null());
                     assert_eq!(len, 7);
-                },
-                "`ident_new` was given a span handle that holds a stream",
-            ),
-            (
-                // SAFETY: as above; `entries` outlives the call.
-                &|host| unsafe {
-                    let stream = (host.stream_new)(host.ctx);
-                    let entry = TokenSpec {
-                        kind: SpecKind::TREE,
-                        delimiter: Delimiter::NONE,
-                        spacing: Spacing::ALONE,
-                        value: 0,
-                        size: 0,
-                        span: SpanHandle(stream.0),
-                        text: Utf8 {
-                            ptr: std::ptr::null(),
-                            len: 0,
-                        },
-                    };
-                    let entries = [entry, entry];
-                    let built = (host.stream_build)(host.ctx, entries.as_ptr(), entries.len());
-                    assert!(built == StreamHandle(0));
                 },
                 "`stream_build` was given a span handle that holds a stream",
             ),

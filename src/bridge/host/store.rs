@@ -108,10 +108,6 @@ impl Store {
     // What a handle stands for, left in its slot or (`take_`) taken out of
     // it, which makes the handle stale.
 
-    pub(super) fn stream(&mut self, handle: StreamHandle) -> Option<&mut PendingStream> {
-        lookup!(self, handle.0, "stream", Slot::Stream(stream) => stream)
-    }
-
     pub(super) fn take_stream(&mut self, handle: StreamHandle) -> Option<PendingStream> {
         lookup!(take self, handle.0, "stream", Slot::Stream)
     }

@@ -1,15 +1,28 @@
 // The build script's parts: reading `rustc -vV`, finding the tools, grouping
 // the sources into units, and compiling them (with stand-in tools from `sh`).
 
-#[path = "../../../build/rustc_version.rs"]
-mod rustc_version;
-
-#[allow(dead_code)]
-#[path = "../../../build/cxx.rs"]
-mod cxx;
-
+// The build script's own modules, by the names build.rs gives them.
+#[path = "../../../build/commands.rs"]
+mod commands;
+#[path = "../../../build/lookup.rs"]
+mod lookup;
 #[path = "../../../build/msvc.rs"]
 mod msvc;
+#[path = "../../../build/objects.rs"]
+mod objects;
+#[path = "../../../build/plan.rs"]
+mod plan;
+#[path = "../../../build/platform.rs"]
+mod platform;
+#[path = "../../../build/rustc_version.rs"]
+mod rustc_version;
+#[allow(dead_code)]
+#[path = "../../../build/text.rs"]
+mod text;
+#[path = "../../../build/tuning.rs"]
+mod tuning;
+#[path = "../../../build/unity.rs"]
+mod unity;
 
 #[path = "../../../build/features.rs"]
 mod features;
@@ -22,6 +35,32 @@ use std::collections::HashMap;
 use std::ffi::OsString;
 use std::fs;
 use std::path::{Path, PathBuf};
+use std::sync::atomic::{AtomicUsize, Ordering};
+
+/// The build's object checks over `objects`, each written to a file of its
+/// name first; the paths in a message are the names alone.
+fn check_objects(objects: &[(PathBuf, Vec<u8>)], plan: &plan::Plan) -> Result<(), String> {
+    // A folder of its own for each call, as the tests run at once.
+    static CALLS: AtomicUsize = AtomicUsize::new(0);
+    let dir = scratch(&format!("objects{}", CALLS.fetch_add(1, Ordering::Relaxed)));
+    let mut paths = Vec::new();
+    for (name, bytes) in objects {
+        let path = dir.join(name.file_name().unwrap());
+        fs::write(&path, bytes).unwrap();
+        paths.push(path.display().to_string());
+    }
+    let shown = format!("{}/", dir.display());
+    objects::check_objects(&paths, plan).map_err(|message| message.replace(&shown, ""))
+}
+
+/// The C++ sources the build finds under `src`, and what it watches there.
+fn sources(src: &Path) -> Vec<String> {
+    unity::scan(src).unwrap().0
+}
+
+fn watched(src: &Path) -> Vec<String> {
+    unity::scan(src).unwrap().1
+}
 
 fn verbose(release: &str, hash_and_date: Option<(&str, &str)>) -> String {
     let mut text = format!("rustc {}\nbinary: rustc\n", release);
@@ -253,8 +292,8 @@ type Vars = &'static [(&'static str, &'static str)];
 
 const LINUX: &str = "x86_64-unknown-linux-gnu";
 
-fn platform(os: &str, env: &str, arch: &str, crt_static: bool) -> cxx::Platform {
-    cxx::Platform {
+fn platform(os: &str, env: &str, arch: &str, crt_static: bool) -> platform::Platform {
+    platform::Platform {
         os: os.to_string(),
         env: env.to_string(),
         arch: arch.to_string(),
@@ -262,19 +301,19 @@ fn platform(os: &str, env: &str, arch: &str, crt_static: bool) -> cxx::Platform 
     }
 }
 
-fn linux() -> cxx::Platform {
+fn linux() -> platform::Platform {
     platform("linux", "gnu", "x86_64", false)
 }
 
 /// The plan for `host` with `vars` set, where the files that exist are
 /// those named in `files`.
-fn plan_with(host: &str, platform: &cxx::Platform, vars: Vars, files: &[&str]) -> cxx::Plan {
+fn plan_with(host: &str, platform: &platform::Platform, vars: Vars, files: &[&str]) -> plan::Plan {
     let vars: HashMap<String, String> = vars
         .iter()
         .map(|(k, v)| (k.to_string(), v.to_string()))
         .collect();
     let files: Vec<String> = names(files);
-    cxx::plan(
+    plan::plan(
         host,
         platform,
         &|name: &str| vars.get(name).cloned(),
@@ -285,12 +324,12 @@ fn plan_with(host: &str, platform: &cxx::Platform, vars: Vars, files: &[&str]) -
     )
 }
 
-fn plan(host: &str, platform: &cxx::Platform, vars: Vars) -> cxx::Plan {
+fn plan(host: &str, platform: &platform::Platform, vars: Vars) -> plan::Plan {
     plan_with(host, platform, vars, &[])
 }
 
 /// Points `plan` at the sources in `src`.
-fn use_sources(plan: &mut cxx::Plan, src: &Path) {
+fn use_sources(plan: &mut plan::Plan, src: &Path) {
     for word in &mut plan.compile {
         if word == "-I/crate/src" {
             *word = format!("-I{}", src.display());
@@ -299,7 +338,7 @@ fn use_sources(plan: &mut cxx::Plan, src: &Path) {
 }
 
 /// The plan for building the real core, which needs every define.
-fn core_plan(host: &str, platform: &cxx::Platform, vars: Vars) -> cxx::Plan {
+fn core_plan(host: &str, platform: &platform::Platform, vars: Vars) -> plan::Plan {
     let mut found = plan(host, platform, vars);
     let at = found
         .compile
@@ -314,7 +353,7 @@ fn core_plan(host: &str, platform: &cxx::Platform, vars: Vars) -> cxx::Plan {
 
 /// The command lines for the first unit and the archive, as one line each,
 /// as `Build::run` gives them: the compiler runs in the unit's folder `out/0`.
-fn command_lines(plan: &cxx::Plan, object: &str) -> (String, String) {
+fn command_lines(plan: &plan::Plan, object: &str) -> (String, String) {
     let mut compile = plan.compile.clone();
     plan.unit_args(&mut compile, "unit.cpp", object);
     let archive = plan.archive_args(
@@ -326,10 +365,10 @@ fn command_lines(plan: &cxx::Plan, object: &str) -> (String, String) {
 
 #[test]
 fn chooses_the_command_lines_of_each_compiler_family() {
-    use cxx::Family::*;
+    use platform::Family::*;
     const GNU_END: &str = "-fno-lto -fno-sanitize=all -fno-exceptions -fno-rtti \
                            -fno-threadsafe-statics -c unit.cpp -o unit0.o";
-    let cases: Vec<(&str, cxx::Platform, Vars, cxx::Family, String, &str)> = vec![
+    let cases: Vec<(&str, platform::Platform, Vars, platform::Family, String, &str)> = vec![
         (
             LINUX,
             linux(),
@@ -417,8 +456,8 @@ fn chooses_the_command_lines_of_each_compiler_family() {
 
 #[test]
 fn tells_the_families_apart_by_the_program_name() {
-    use cxx::Family::*;
-    let cases: &[(&[&str], cxx::Family)] = &[
+    use platform::Family::*;
+    let cases: &[(&[&str], platform::Family)] = &[
         (&["g++"], Gnu),
         (&["c++"], Gnu),
         (&["/usr/bin/x86_64-linux-gnu-g++-12"], Gnu),
@@ -433,7 +472,7 @@ fn tells_the_families_apart_by_the_program_name() {
         (&["clang++", "--driver-mode=cl"], ClangCl),
     ];
     for (words, family) in cases {
-        assert_eq!(cxx::family(&names(words)), *family, "{:?}", words);
+        assert_eq!(platform::family(&names(words)), *family, "{:?}", words);
     }
 }
 
@@ -492,7 +531,7 @@ fn takes_a_tool_that_names_a_file_as_one_path() {
     let msvc = platform("windows", "msvc", "x86_64", false);
     let found = plan_with("x86_64-pc-windows-msvc", &msvc, &[("CXX", CL)], &[cl]);
     assert_eq!(found.compile[0], cl);
-    assert_eq!(found.family, cxx::Family::Msvc);
+    assert_eq!(found.family, platform::Family::Msvc);
     // The librarian beside it.
     assert_eq!(
         found.archive,
@@ -598,7 +637,7 @@ fn reads_the_host_from_cargo() {
     ]
     .into_iter()
     .collect();
-    let found = cxx::platform(&|name: &str| vars.get(name).map(|v| v.to_string()));
+    let found = platform::platform(&|name: &str| vars.get(name).map(|v| v.to_string()));
     assert_eq!(
         (
             found.os.as_str(),
@@ -608,7 +647,7 @@ fn reads_the_host_from_cargo() {
         ),
         ("windows", "msvc", "x86_64", true)
     );
-    let found = cxx::platform(&|_: &str| None);
+    let found = platform::platform(&|_: &str| None);
     assert!(!found.crt_static && found.os.is_empty());
 }
 
@@ -641,14 +680,14 @@ fn refuses_objects_without_machine_code() {
         ),
     ];
     for (bytes, problem) in cases {
-        let found = cxx::no_machine_code(&bytes);
+        let found = objects::no_machine_code(&bytes);
         match problem {
             None => assert_eq!(found, None),
             Some(start) => assert!(found.unwrap().starts_with(start), "{:?}", found),
         }
     }
     let objects = vec![(PathBuf::from("unit0.o"), code("main"))];
-    let message = cxx::check_objects(&objects, &linux_plan()).unwrap_err();
+    let message = check_objects(&objects, &linux_plan()).unwrap_err();
     assert!(
         message.contains("does not define `gatewise_expand`"),
         "{}",
@@ -658,7 +697,7 @@ fn refuses_objects_without_machine_code() {
         (PathBuf::from("unit0.o"), code("gatewise_expand")),
         (PathBuf::from("unit1.o"), b"BC\xC0\xDE".to_vec()),
     ];
-    let message = cxx::check_objects(&objects, &linux_plan()).unwrap_err();
+    let message = check_objects(&objects, &linux_plan()).unwrap_err();
     assert!(
         message
             .starts_with("unit1.o holds LLVM bitcode for link-time optimisation, not machine code"),
@@ -692,10 +731,7 @@ fn tells_a_real_lto_object_from_machine_code() {
                 eprintln!("skipped: {} is not here", compiler);
                 continue;
             }
-            let found = cxx::check_objects(
-                &[(object.clone(), fs::read(&object).unwrap())],
-                &linux_plan(),
-            );
+            let found = objects::check_objects(&[object.display().to_string()], &linux_plan());
             assert_eq!(
                 found.is_ok(),
                 flags.is_empty(),
@@ -778,7 +814,7 @@ fn groups_the_sources_into_the_units_asked_for() {
     for (count, expected) in cases {
         let expected: Vec<Vec<String>> = expected.iter().map(|unit| names(unit)).collect();
         assert_eq!(
-            included(&cxx::units(&five, &[1; 5], *count)),
+            included(&unity::units(&five, &[1; 5], *count)),
             expected,
             "{} units",
             count
@@ -786,7 +822,7 @@ fn groups_the_sources_into_the_units_asked_for() {
     }
     // Bytes, not counts, are shared out: one large source is a unit alone.
     assert_eq!(
-        included(&cxx::units(&five, &[1, 1, 1, 1, 10], 2)),
+        included(&unity::units(&five, &[1, 1, 1, 1, 10], 2)),
         vec![
             names(&["a/a.cpp", "b/b.cpp", "c/c.cpp", "d/d.cpp"]),
             names(&["e/e.cpp"])
@@ -794,7 +830,7 @@ fn groups_the_sources_into_the_units_asked_for() {
     );
     // Never an empty unit, even when one source outweighs a unit's share.
     assert_eq!(
-        included(&cxx::units(&five, &[100, 1, 1, 1, 1], 3)),
+        included(&unity::units(&five, &[100, 1, 1, 1, 1], 3)),
         vec![
             names(&["a/a.cpp"]),
             names(&["b/b.cpp", "c/c.cpp", "d/d.cpp", "e/e.cpp"])
@@ -807,19 +843,19 @@ fn compiles_as_many_units_as_cargo_has_jobs_but_never_more_than_pay() {
     let cases = [
         (Some("1"), 1),
         (Some("2"), 2),
-        (Some("3"), cxx::MAX_UNITS),
-        (Some("64"), cxx::MAX_UNITS),
-        (Some("99999999999999999999999"), cxx::MAX_UNITS),
+        (Some("3"), tuning::MAX_UNITS),
+        (Some("64"), tuning::MAX_UNITS),
+        (Some("99999999999999999999999"), tuning::MAX_UNITS),
     ];
     for (jobs, expected) in cases {
-        assert_eq!(cxx::unit_count(jobs), expected, "NUM_JOBS={:?}", jobs);
+        assert_eq!(unity::unit_count(jobs), expected, "NUM_JOBS={:?}", jobs);
     }
     // Without a usable NUM_JOBS, as many as the machine has cores, up to the cap.
     let cores = std::thread::available_parallelism().map_or(1, |n| n.get());
     for jobs in [None, Some(""), Some("0"), Some("x")] {
         assert_eq!(
-            cxx::unit_count(jobs),
-            cores.min(cxx::MAX_UNITS),
+            unity::unit_count(jobs),
+            cores.min(tuning::MAX_UNITS),
             "NUM_JOBS={:?}",
             jobs
         );
@@ -838,7 +874,7 @@ fn scratch(name: &str) -> PathBuf {
 fn lists_the_sources_one_folder_deep_in_order() {
     let src = scratch("sources").join("src");
     for file in [
-        "tokens/tokens.cpp",
+        "model/model.cpp",
         "expr/expr.cpp",
         "expr/expr.h",
         "lib/entry.cpp",
@@ -853,8 +889,8 @@ fn lists_the_sources_one_folder_deep_in_order() {
     fs::write(src.join("loose.cpp"), "").unwrap();
     fs::create_dir_all(src.join("empty")).unwrap();
     assert_eq!(
-        cxx::sources(&src),
-        ["expr/expr.cpp", "lib/entry.cpp", "tokens/tokens.cpp"]
+        sources(&src),
+        ["expr/expr.cpp", "lib/entry.cpp", "model/model.cpp"]
     );
 }
 
@@ -876,7 +912,7 @@ fn watches_the_cpp_and_lists_but_not_the_rust() {
         fs::create_dir_all(path.parent().unwrap()).unwrap();
         fs::write(path, "").unwrap();
     }
-    let mut found = cxx::watched(&src);
+    let mut found = watched(&src);
     found.sort();
     // A folder without Rust as a whole, so that a file added to it counts.
     let expected: Vec<String> = ["bridge/bridge.h", "expr", "lib/entry.cpp", "lib/macros.def"]
@@ -900,11 +936,11 @@ const COMPILER: &str = r#"
     printf '%s\n' "$@" > "$out"; echo gatewise_expand >> "$out""#;
 const ARCHIVER: &str = r#"archive=$2; shift 2; printf '%s\n' "$@" >> "$archive""#;
 
-fn stand_in_plan(compiler: &[String], archiver: &[String]) -> cxx::Plan {
+fn stand_in_plan(compiler: &[String], archiver: &[String]) -> plan::Plan {
     let mut compile = compiler.to_vec();
     compile.extend(names(&["-DGATEWISE_RUSTC_MINOR=95", "-O0"]));
-    cxx::Plan {
-        family: cxx::Family::Gnu,
+    plan::Plan {
+        family: platform::Family::Gnu,
         compile,
         archive: archiver.to_vec(),
         archive_name: "libcore.a",
@@ -928,15 +964,15 @@ fn build(
 }
 
 /// Builds `units` in `root`'s `units` folder, archived in `root`.
-fn run(root: &Path, plan: &cxx::Plan, units: &[String]) -> Result<(), String> {
-    let build = cxx::Build {
+fn run(root: &Path, plan: &plan::Plan, units: &[String]) -> Result<(), String> {
+    let build = commands::Build {
         dir: root.join("units"),
         plan,
     };
     match build.run(units, &root.join(plan.archive_name)) {
         Ok(()) => Ok(()),
-        Err(cxx::Failure::Unstarted(error)) => Err(build.unstarted_compiler(&error, &[])),
-        Err(cxx::Failure::Failed(message)) => Err(message),
+        Err(commands::Failure::Unstarted(error)) => Err(build.unstarted_compiler(&error, &[])),
+        Err(commands::Failure::Failed(message)) => Err(message),
     }
 }
 
@@ -944,7 +980,7 @@ fn run(root: &Path, plan: &cxx::Plan, units: &[String]) -> Result<(), String> {
 #[test]
 fn compiles_every_unit_and_archives_the_objects() {
     let root = scratch("compile");
-    let units = cxx::units(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]), &[1; 3], 3);
+    let units = unity::units(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]), &[1; 3], 3);
     // A stale archive member must not survive.
     fs::write(root.join("libcore.a"), "stale.o\n").unwrap();
     build(&root, &sh(COMPILER), &sh(ARCHIVER), &units).unwrap();
@@ -979,7 +1015,7 @@ fn compiles_every_unit_and_archives_the_objects() {
 #[test]
 fn reports_each_failed_unit_with_its_command_and_output() {
     let root = scratch("failures");
-    let units = cxx::units(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]), &[1; 3], 3);
+    let units = unity::units(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]), &[1; 3], 3);
     let compiler = sh(&format!(
         r#"case "$*" in
              *unit0.o*) printf 'src/a/a.cpp:1:1: error: one\n  more\n' >&2; exit 1;;
@@ -1037,7 +1073,7 @@ fn reports_each_failed_unit_with_its_command_and_output() {
 #[test]
 fn says_once_that_a_tool_cannot_run() {
     let root = scratch("missing");
-    let units = cxx::units(&names(&["a/a.cpp", "b/b.cpp"]), &[1; 2], 2);
+    let units = unity::units(&names(&["a/a.cpp", "b/b.cpp"]), &[1; 2], 2);
     let missing = plan(LINUX, &linux(), &[("HOST_CXX", "/nonexistent/c++ -pipe")]);
     let message = run(&root, &missing, &units).unwrap_err();
     assert_eq!(
@@ -1146,8 +1182,8 @@ fn builds_with_msvc_command_lines_through_clang_cl() {
             found.compile.extend_from_slice(&cl.compile[1..]);
         }
         use_sources(&mut found, &root.join("src"));
-        let sources = cxx::sources(&root.join("src"));
-        let units = cxx::units(&sources, &[1], 1);
+        let sources = sources(&root.join("src"));
+        let units = unity::units(&sources, &[1], 1);
         run(&root, &found, &units).unwrap();
         let archive = fs::read(root.join("gatewise_core.lib")).unwrap();
         assert!(archive.starts_with(b"!<arch>\n"));
@@ -1176,8 +1212,8 @@ fn builds_the_core_with_mingw() {
         &[("CXX", CXX), ("AR", "x86_64-w64-mingw32-ar")],
     );
     // The sources stay where they are; the objects go to the scratch folder.
-    let sources = cxx::sources(&here.join("src"));
-    let units = cxx::units(&sources, &vec![1; sources.len()], 2);
+    let sources = sources(&here.join("src"));
+    let units = unity::units(&sources, &vec![1; sources.len()], 2);
     use_sources(&mut found, &here.join("src"));
     run(&root, &found, &units).unwrap();
     let output = std::process::Command::new("x86_64-w64-mingw32-nm")
@@ -1207,8 +1243,8 @@ fn builds_the_core_with_mingw() {
 #[test]
 fn survives_or_explains_the_users_flags() {
     let here = &crate_root();
-    let sources = cxx::sources(&here.join("src"));
-    let units = cxx::units(&sources, &vec![1; sources.len()], 1);
+    let sources = sources(&here.join("src"));
+    let units = unity::units(&sources, &vec![1; sources.len()], 1);
     let cases: &[(&str, Vars, Option<&str>)] = &[
         (
             "g++",
@@ -1331,6 +1367,7 @@ fn stops_while_a_list_changed_after_its_generated_file() {
     let listed = "GATEWISE_MACRO(\"stable\", Attribute, SelectorAttribute)\n";
     write(list, listed);
     write("src/bridge/bridge_generated.rs", "// nothing recorded\n");
+    write("src/bridge/layout_generated.h", "// nothing recorded\n");
     let generated = format!(
         "pub fn stable() {{}}\n\n{}{}: {:#018x}\n",
         lists::HASH_LINE,
@@ -1366,7 +1403,7 @@ fn stops_while_a_list_changed_after_its_generated_file() {
     );
 }
 
-fn linux_plan() -> cxx::Plan {
+fn linux_plan() -> plan::Plan {
     plan(LINUX, &linux(), &[])
 }
 
@@ -1384,14 +1421,14 @@ fn without_cxx_tries_the_usual_compilers_in_turn() {
     for (os, env, expected) in cases {
         let platform = platform(os, env, "x86_64", false);
         assert_eq!(
-            cxx::default_compilers(&platform),
+            platform::default_compilers(&platform),
             *expected,
             "{} {}",
             os,
             env
         );
         for (attempt, compiler) in expected.iter().enumerate() {
-            let plan = cxx::plan(
+            let plan = plan::plan(
                 "x86_64-host",
                 &platform,
                 &|_: &str| None,
@@ -1405,7 +1442,7 @@ fn without_cxx_tries_the_usual_compilers_in_turn() {
                 "{} {} attempt {}",
                 os, env, attempt
             );
-            assert_eq!(plan.compiler_source, cxx::DEFAULT_SOURCE);
+            assert_eq!(plan.compiler_source, platform::DEFAULT_SOURCE);
         }
     }
     // A compiler named by a variable is the one used.
@@ -1418,15 +1455,15 @@ fn without_cxx_tries_the_usual_compilers_in_turn() {
 #[test]
 fn lists_every_compiler_tried_when_none_starts() {
     let root = scratch("none-starts");
-    let units = cxx::units(&names(&["a/a.cpp"]), &[1], 1);
+    let units = unity::units(&names(&["a/a.cpp"]), &[1], 1);
     let mut last = linux_plan();
     last.compile[0] = "/nonexistent/clang++".to_string();
-    let build = cxx::Build {
+    let build = commands::Build {
         dir: root.join("units"),
         plan: &last,
     };
     let error = match build.run(&units, &root.join(last.archive_name)) {
-        Err(cxx::Failure::Unstarted(error)) => error,
+        Err(commands::Failure::Unstarted(error)) => error,
         _ => panic!("a compiler that is not there started"),
     };
     let message = build.unstarted_compiler(&error, &names(&["c++", "g++"]));
@@ -1461,9 +1498,10 @@ fn knows_the_object_formats_hosts_load() {
         (b"", None),
     ];
     for (bytes, expected) in cases {
-        assert_eq!(cxx::object_format(bytes), *expected, "{:?}", bytes);
+        assert_eq!(objects::object_format(bytes), *expected, "{:?}", bytes);
     }
-    let host = |os: &str, env: &str| cxx::host_object_format(&platform(os, env, "x86_64", false));
+    let host =
+        |os: &str, env: &str| platform::host_object_format(&platform(os, env, "x86_64", false));
     assert_eq!(host("linux", "gnu"), "ELF");
     assert_eq!(host("freebsd", ""), "ELF");
     assert_eq!(host("macos", ""), "Mach-O");
@@ -1480,7 +1518,7 @@ fn refuses_objects_made_for_another_platform_and_names_the_fix() {
         b"\x64\x86\x05\x00gatewise_expand".to_vec(),
     )];
     assert_eq!(
-        cxx::check_objects(&objects, &mingw).unwrap_err(),
+        check_objects(&objects, &mingw).unwrap_err(),
         "`x86_64-w64-mingw32-g++` (from CXX) made COFF objects, but this host, \
          x86_64-unknown-linux-gnu, loads macros from ELF ones: it compiles for another \
          platform. The macros run inside the compiler, so gatewise is built for the host even \
@@ -1489,17 +1527,17 @@ fn refuses_objects_made_for_another_platform_and_names_the_fix() {
     );
     // The host's own format passes, on each kind of host.
     let elf = vec![(PathBuf::from("unit0.o"), b"\x7fELFgatewise_expand".to_vec())];
-    assert_eq!(cxx::check_objects(&elf, &mingw), Ok(()));
+    assert_eq!(check_objects(&elf, &mingw), Ok(()));
     let mac = platform("macos", "", "aarch64", false);
     let macho = vec![(
         PathBuf::from("unit0.o"),
         b"\xcf\xfa\xed\xfegatewise_expand".to_vec(),
     )];
     assert_eq!(
-        cxx::check_objects(&macho, &plan("aarch64-apple-darwin", &mac, &[])),
+        check_objects(&macho, &plan("aarch64-apple-darwin", &mac, &[])),
         Ok(())
     );
-    assert!(cxx::check_objects(&elf, &plan("aarch64-apple-darwin", &mac, &[]))
+    assert!(check_objects(&elf, &plan("aarch64-apple-darwin", &mac, &[]))
         .unwrap_err()
         .contains("made ELF objects, but this host, aarch64-apple-darwin, loads macros from Mach-O ones"));
 }

@@ -1,4 +1,4 @@
-// The Rust files tools/generate writes from the lists of the C++ core are
+// The files tools/generate writes from the lists of the C++ core are
 // committed, so the build generates nothing; each records the hash of every
 // list it was made from, in a line of its own:
 //
@@ -14,6 +14,7 @@ use std::path::Path;
 /// The generated files, from the crate's root.
 pub const GENERATED: &[&str] = &[
     "src/bridge/bridge_generated.rs",
+    "src/bridge/layout_generated.h",
     "src/lib/macros_generated.rs",
 ];
 

@@ -1,6 +1,7 @@
-//! Writes the Rust files generated from the lists beside them:
+//! Writes the files generated from the lists beside them:
 //! src/bridge/bridge_generated.rs from types.def and bridge.def (and the
-//! macros' names), and src/lib/macros_generated.rs from macros.def.
+//! macros' names), src/bridge/layout_generated.h from types.def, and
+//! src/lib/macros_generated.rs from macros.def.
 //! Rerun it after changing any of the lists:
 //!
 //! ```sh

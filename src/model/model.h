@@ -75,7 +75,8 @@ class Group : public detail::TreeHandleOwner {
  public:
   Group() noexcept = default;
   Group(TreeHandle handle, Delimiter delimiter) noexcept : TreeHandleOwner(handle), delimiter_(delimiter) {}
-  // The whole span is the call site, as are the open and close spans.
+  // The whole span is the call site, as are the open and close spans. Made
+  // as a stream of one group, so it costs a few host calls: for tests.
   static Group new_(Delimiter delimiter, TokenStream stream) noexcept;
   Delimiter delimiter() const noexcept { return delimiter_; }
   // A new stream over the group's contents; the group itself is unchanged.
@@ -142,6 +143,9 @@ class TokenTree {
 
   // Takes ownership of a tree the host handed out; none for a 0 handle.
   static TokenTree adopt(TreeInfo info) noexcept;
+  // The first tree of `stream`, the rest dropped: how a single new tree is
+  // made, since the host makes new tokens only as streams (stream_build).
+  static TokenTree only_tree(TokenStream stream) noexcept;
 
   explicit operator bool() const noexcept { return kind_ != Kind::None; }
   const Group* group() const noexcept { return kind_ == Kind::Group ? &group_ : nullptr; }

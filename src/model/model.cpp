@@ -1,4 +1,4 @@
-#include "tokens/tokens.h"
+#include "model/model.h"
 
 namespace gatewise {
 
@@ -9,7 +9,9 @@ Span TreeHandleOwner::span() const noexcept { return Span(call(&GatewiseHost::tr
 }  // namespace detail
 
 Group Group::new_(Delimiter delimiter, TokenStream stream) noexcept {
-  return {call(&GatewiseHost::group_new, delimiter, move(stream).release()), delimiter};
+  TokenStreamBuilder out;
+  out.open(delimiter).stream(move(stream)).close();
+  return TokenTree::only_tree(move(out).build()).take_group().take();
 }
 TokenStream Group::stream() const noexcept {
   return TokenStream::adopt(call(&GatewiseHost::group_stream, handle()));
@@ -34,7 +36,9 @@ Str tree_text(TreeHandle tree) noexcept {
 }  // namespace
 
 Ident Ident::new_(Str text, Span span) noexcept {
-  return Ident(call(&GatewiseHost::ident_new, to_abi(text), span.handle()));
+  TokenStreamBuilder out;
+  out.ident(text, span);
+  return Ident(TokenTree::only_tree(move(out).build()).release());
 }
 Str Ident::text() const noexcept {
   if (!text_) text_ = tree_text(handle());
@@ -111,6 +115,11 @@ TokenTree TokenTree::adopt(TreeInfo info) noexcept {
       break;
   }
   return Literal(info.tree);
+}
+
+TokenTree TokenTree::only_tree(TokenStream stream) noexcept {
+  TokenStreamIter trees = move(stream).into_iter();
+  return trees.next();
 }
 
 Option<Group> TokenTree::take_group() && noexcept {
@@ -228,7 +237,11 @@ bool Token::is_group(Delimiter delimiter) const noexcept {
   return *this && kind_ == bridge::Kind::Group && value_ == static_cast<uint32_t>(delimiter);
 }
 
-TokenStream::TokenStream(TokenTree tree) noexcept { push(move(tree)); }
+TokenStream::TokenStream(TokenTree tree) noexcept {
+  TokenStreamBuilder out;
+  out.tree(move(tree));
+  *this = move(out).build();
+}
 TokenStream TokenStream::adopt(StreamHandle handle) noexcept {
   TokenStream stream;
   stream.handle_ = detail::Owned<StreamHandle, &GatewiseHost::stream_drop>(handle);
@@ -240,8 +253,10 @@ StreamHandle TokenStream::handle() noexcept {
   return handle_.get();
 }
 void TokenStream::push(TokenTree tree) noexcept {
-  const TreeHandle owned = move(tree).release();
-  if (owned != TreeHandle{}) call(&GatewiseHost::stream_push, handle(), owned);
+  if (!tree) return;
+  TokenStreamBuilder out;
+  out.stream(move(*this)).tree(move(tree));
+  *this = move(out).build();
 }
 TokenStreamIter TokenStream::into_iter() && noexcept {
   if (!handle_) return {};
@@ -255,8 +270,8 @@ StreamHandle TokenStream::release() && noexcept {
 TokenStreamBuilder::~TokenStreamBuilder() {
   // Handles not handed to the host go back to it.
   for (const TokenSpec& entry : entries_) {
-    if (entry.kind == bridge::SpecKind::Stream) call(&GatewiseHost::stream_drop, StreamHandle{entry.value});
-    if (entry.kind == bridge::SpecKind::Tree) call(&GatewiseHost::tree_drop, TreeHandle{entry.value});
+    if (entry.kind == bridge::SpecKind::Stream) call(&GatewiseHost::stream_drop, entry.stream);
+    if (entry.kind == bridge::SpecKind::Tree) call(&GatewiseHost::tree_drop, entry.tree);
   }
 }
 
@@ -274,7 +289,7 @@ TokenStreamBuilder& TokenStreamBuilder::ident(Str text, Span span) {
 TokenStreamBuilder& TokenStreamBuilder::punct(char ch, Spacing spacing, Span span) {
   TokenSpec entry = new_entry(bridge::SpecKind::Punct, span);
   entry.spacing = spacing;
-  entry.value = static_cast<uint32_t>(static_cast<unsigned char>(ch));
+  entry.character = static_cast<uint32_t>(static_cast<unsigned char>(ch));
   return add(entry);
 }
 TokenStreamBuilder& TokenStreamBuilder::literal_string(Str text, Span span) {
@@ -298,14 +313,14 @@ TokenStreamBuilder& TokenStreamBuilder::stream(TokenStream stream) {
   const StreamHandle owned = stream.handle_.release();
   if (owned == StreamHandle{}) return *this;
   TokenSpec entry = new_entry(bridge::SpecKind::Stream, Span());
-  entry.value = static_cast<uint32_t>(owned);
+  entry.stream = owned;
   return add(entry);
 }
 TokenStreamBuilder& TokenStreamBuilder::tree(TokenTree tree) {
   const TreeHandle owned = move(tree).release();
   if (owned == TreeHandle{}) return *this;
   TokenSpec entry = new_entry(bridge::SpecKind::Tree, Span());
-  entry.value = static_cast<uint32_t>(owned);
+  entry.tree = owned;
   return add(entry);
 }
 

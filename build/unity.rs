@@ -1,0 +1,191 @@
+// The sources of the core, found under src/ and grouped into unity files,
+// one per unit compiled at once.
+
+use crate::text::{concat, ends, push_display};
+use crate::tuning;
+use std::fs;
+use std::path::Path;
+
+/// The translation units `src/*/*.cpp`, relative to `src` (`expr/expr.cpp`)
+/// and sorted, so that the units are the same on every machine; and what the
+/// build reads under `src`, for `rerun-if-changed`. Source names that are not
+/// UTF-8, or that could not be written into an `#include` line, are skipped.
+/// Watched are each folder that holds no Rust (so that a file added to it
+/// counts too), and in those that do (`lib`, `bridge`) each C++ file and
+/// list, so that an edit of the Rust beside them does not compile the core
+/// again.
+pub fn scan(src: &Path) -> Result<(Vec<String>, Vec<String>), String> {
+    let mut sources = Vec::new();
+    let mut watched = Vec::new();
+    let folders = match fs::read_dir(src) {
+        Ok(folders) => folders,
+        Err(e) => {
+            let mut message = concat(&["cannot list ", &src.to_string_lossy(), ": "]);
+            push_display(&mut message, &e);
+            return Err(message);
+        }
+    };
+    for folder in folders {
+        // Anything that cannot be listed is no folder of sources.
+        let folder = match folder {
+            Ok(folder) => folder,
+            Err(_) => continue,
+        };
+        let path = folder.path();
+        let files = match fs::read_dir(path.as_path()) {
+            Ok(files) => files,
+            Err(_) => continue,
+        };
+        let folder_name = folder.file_name();
+        let first = watched.len();
+        let mut rust = false;
+        for file in files {
+            let file = match file {
+                Ok(file) => file,
+                Err(_) => continue,
+            };
+            let shown = String::from(file.path().to_string_lossy());
+            if ends(&shown, ".rs") {
+                rust = true;
+            } else if ends(&shown, ".cpp") || ends(&shown, ".h") || ends(&shown, ".def") {
+                watched.push(shown);
+            }
+            let file_name = file.file_name();
+            if let (Some(folder), Some(file)) = (folder_name.to_str(), file_name.to_str()) {
+                let name = concat(&[folder, "/", file]);
+                if ends(file, ".cpp") && includable(&name) {
+                    sources.push(name);
+                }
+            }
+        }
+        if !rust {
+            watched.truncate(first);
+            watched.push(String::from(path.to_string_lossy()));
+        }
+    }
+    // An insertion sort: a dozen names, and far less code than the slice sorts.
+    let mut i = 1;
+    while i < sources.len() {
+        let mut j = i;
+        while j > 0 && after(sources[j - 1].as_bytes(), sources[j].as_bytes()) {
+            sources.swap(j - 1, j);
+            j -= 1;
+        }
+        i += 1;
+    }
+    Ok((sources, watched))
+}
+
+// Whether `a` sorts after `b`, byte by byte.
+fn after(a: &[u8], b: &[u8]) -> bool {
+    let mut i = 0;
+    while i < a.len() && i < b.len() {
+        if a[i] != b[i] {
+            return a[i] > b[i];
+        }
+        i += 1;
+    }
+    a.len() > b.len()
+}
+
+fn includable(name: &str) -> bool {
+    for &byte in name.as_bytes() {
+        if byte == b'"' || byte == b'\\' || byte < b' ' {
+            return false;
+        }
+    }
+    true
+}
+
+/// How many units to compile at once: cargo's -j (`num_jobs`, from
+/// NUM_JOBS, so that `cargo build -j1` compiles a single unit; without it,
+/// the machine's cores), but never more than `tuning::MAX_UNITS`.
+pub fn unit_count(num_jobs: Option<&str>) -> usize {
+    let mut jobs = 0;
+    if let Some(text) = num_jobs {
+        for &byte in text.as_bytes() {
+            if !byte.is_ascii_digit() || jobs > tuning::MAX_UNITS {
+                break;
+            }
+            jobs = jobs * 10 + (byte - b'0') as usize;
+        }
+    }
+    if jobs == 0 {
+        jobs = match std::thread::available_parallelism() {
+            Ok(n) => n.get(),
+            Err(_) => 1,
+        };
+    }
+    if jobs < tuning::MAX_UNITS {
+        jobs
+    } else {
+        tuning::MAX_UNITS
+    }
+}
+
+/// The text of each unity file: `count` units, but at most one per source;
+/// the sources in order, spread so that the units hold about as many bytes
+/// each (`sizes`, one per source), since the compile time of a source
+/// follows its size. A unit parses the standard headers once for all its
+/// sources; the sources therefore must not clash when included together
+/// (names in anonymous namespaces). A unit names its sources relative to
+/// `-Isrc`, so its text is the same in every target folder and a compiler
+/// cache finds it again; and it includes them only under a C++20 compiler,
+/// so an older standard gives one error, not hundreds.
+pub fn units(sources: &[String], sizes: &[u64], count: usize) -> Vec<String> {
+    let mut jobs = if count < sources.len() {
+        count
+    } else {
+        sources.len()
+    };
+    if jobs == 0 {
+        jobs = 1;
+    }
+    let mut total = 0;
+    let mut i = 0;
+    while i < sources.len() {
+        total += size(sizes, i);
+        i += 1;
+    }
+    let mut units = Vec::new();
+    let mut text = String::new();
+    let mut before = 0;
+    let mut last = u64::MAX;
+    i = 0;
+    while i < sources.len() {
+        let size = size(sizes, i);
+        // The unit whose share of the bytes holds the middle of this source.
+        let unit = (2 * before + size) * jobs as u64 / (2 * total);
+        if unit != last {
+            if i > 0 {
+                text.push_str(UNIT_END);
+                units.push(text);
+                text = String::new();
+            }
+            text.push_str(UNIT_START);
+            last = unit;
+        }
+        text.push_str("#include \"");
+        text.push_str(&sources[i]);
+        text.push_str("\"\n");
+        before += size;
+        i += 1;
+    }
+    if !sources.is_empty() {
+        text.push_str(UNIT_END);
+        units.push(text);
+    }
+    units
+}
+
+// The size of source `i`, at least 1 byte.
+fn size(sizes: &[u64], i: usize) -> u64 {
+    if i < sizes.len() && sizes[i] > 0 {
+        sizes[i]
+    } else {
+        1
+    }
+}
+
+const UNIT_START: &str = "#include \"base/standard.h\"\n#ifdef GATEWISE_CXX20\n";
+const UNIT_END: &str = "#endif\n";
