@@ -1553,7 +1553,7 @@ fn crate_root() -> PathBuf {
 #[test]
 fn the_feature_msrv_alone_brings_its_sources() {
     let src = Path::new(env!("CARGO_MANIFEST_DIR")).join("../../src");
-    let (all, _) = cxx::scan(&src);
+    let (all, _) = unity::scan(&src).unwrap();
     assert!(all.iter().any(|source| source.starts_with("msrv/")), "{:?}", all);
     for enabled in [false, true] {
         let mut sources = all.clone();
