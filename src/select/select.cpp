@@ -54,13 +54,12 @@ bool names_function(Str name) {
 
 // Follows the top-level trees of an arm for a call no type or pattern makes:
 // a method call (`.name(` or `.name::`) or a call by a path whose last name
-// is a function's (`usize::div_ceil(`, `black_box(`); and, in an expression
-// arm, for a `=>`, which no expression has: a comma is missing before it.
+// is a function's (`usize::div_ceil(`, `black_box(`).
 class Shape {
  public:
-  // True when `tree` ends a `=>`. `previous`, the tree before it, is asked
-  // for its text when a call may follow it; null to find no call by a path.
-  bool see(const TokenTree& tree, const TokenTree* previous) {
+  // `previous`, the tree before `tree`, is asked for its text when a call
+  // may follow it.
+  void see(const TokenTree& tree, const TokenTree* previous) {
     const Last before = exchange(last_, Last::Other);
     if (const Punct* punct = tree.punct()) {
       const bool joint = punct->spacing() == Spacing::Joint;
@@ -72,11 +71,6 @@ class Shape {
         case ':':
           calls_ = calls_ || before == Last::DotName;
           break;
-        case '=':
-          if (joint) last_ = Last::JointEquals;
-          break;
-        case '>':
-          return before == Last::JointEquals;
         case '\'':
           // A lifetime's name: `&'a (u8, u8)` is a type.
           last_ = Last::Quote;
@@ -96,12 +90,11 @@ class Shape {
                             names_function(previous->ident()->text());
       calls_ = calls_ || before == Last::DotName || function;
     }
-    return false;
   }
   bool calls() const noexcept { return calls_; }
 
  private:
-  enum class Last : uint8_t { Other, Dot, RangeDot, DotName, Name, Quote, JointEquals };
+  enum class Last : uint8_t { Other, Dot, RangeDot, DotName, Name, Quote };
   Last last_ = Last::Other;
   bool calls_ = false;
 };
@@ -122,7 +115,10 @@ void push_warnings(TokenStreamBuilder& out, const Vec<Warning>& warnings) {
 // give it the whole expression rather than its first operand, and the shape
 // rules out a type or a pattern, where a block could not stand. The block
 // also holds the warnings, if any.
-TokenStream expression(Vec<TokenTree> trees, bool calls, const Vec<Warning>& warnings) {
+TokenStream expression(Vec<TokenTree> trees, const Vec<Warning>& warnings) {
+  Shape shape;
+  for (size_t at = 0; at < trees.size(); ++at) shape.see(trees[at], at > 0 ? &trees[at - 1] : nullptr);
+  const bool calls = shape.calls();
   TokenStreamBuilder out;
   if (calls) {
     out.open(Delimiter::Brace);
@@ -143,7 +139,6 @@ TokenStream braced(const Group& group, const Marking& marking, const Vec<Warning
   Vec<TokenTree> trees;
   IterImpl iter = iter::new_(group.stream());
   while (TokenTree tree = iter.next_tree()) trees.push(move(tree));
-  Shape shape;
   Vec<size_t> starts;
   bool statements = false;
   bool lets = false;
@@ -157,11 +152,10 @@ TokenStream braced(const Group& group, const Marking& marking, const Vec<Warning
       if (start != item::Start::Other) starts.push(at);
       lets = lets || start == item::Start::Let;
     }
-    (void)shape.see(tree, at > 0 ? &trees[at - 1] : nullptr);
     statements = statements || tree.is_punct(';');
     may_start = tree.is_punct(';') || tree.is_group(Delimiter::Brace);
   }
-  if (!statements && starts.empty()) return expression(move(trees), shape.calls(), warnings);
+  if (!statements && starts.empty()) return expression(move(trees), warnings);
   TokenStreamBuilder out;
   if (lets) push_warnings(out, warnings);
   size_t next = 0;
@@ -181,44 +175,113 @@ struct Body {
   bool is_braced = false;
   Group group;
   Vec<TokenTree> trees;
-  bool calls = false;
 };
 
+// An arm's body, and the trees that the next arm's selector is read from
+// when the body ran up to them: the selector and its `=>`, or at the end of
+// the input a tail that can only be a selector missing its `=>`.
+struct Arm {
+  Body body;
+  Vec<TokenTree> next;
+};
+
+// The trees from `from` on, moved out; those before stay.
+Vec<TokenTree> split_off(Vec<TokenTree>& trees, size_t from) {
+  Vec<TokenTree> tail;
+  for (size_t at = from; at < trees.size(); ++at) tail.push(move(trees[at]));
+  trees.truncate(from);
+  return tail;
+}
+
+// After a comma, at the end of the input: a name, `_` or an invisible group,
+// or a name and one parenthesised group. No expression, type or pattern ends
+// with `, name(..)` at its top level, and none holds two commas in a row.
+bool looks_like_selector(const Vec<TokenTree>& tail) {
+  if (tail.empty()) return false;
+  if (tail[0].is_punct(',')) return true;
+  const bool head = tail[0].ident() != nullptr || tail[0].is_group(Delimiter::None);
+  if (tail.size() == 1) return head;
+  return tail.size() == 2 && tail[0].ident() != nullptr && tail[1].is_group(Delimiter::Parenthesis);
+}
+
 // The body after `=>`: a braced group, whose contents are the output, with an
-// optional comma after it, or an expression up to a top-level comma or the
-// end. Only a kept arm's trees are held; the others are dropped as they come.
-Expected<Body> parse_body(IterImpl& iter, const Arrow& arrow, bool keep) {
+// optional comma after it; or trees up to the last top-level comma before the
+// next arm's `=>` (no expression, type or pattern holds one outside
+// brackets), or to the end less one trailing comma. Of an arm not kept only
+// the trees since the comma before its last are held, for the selector that
+// may follow; the others are dropped as they come.
+Expected<Arm> parse_body(IterImpl& iter, const Arrow& arrow, bool keep) {
   TokenTree first = iter.next_tree();
   if (!first) return Error::new2(arrow.equals, arrow.greater, EXPECTED_BODY);
   if (first.is_punct(',')) return Error::new_(first.span(), EXPECTED_BODY);
-  Body body;
+  Arm arm;
   if (first.is_group(Delimiter::Brace)) {
     (void)token::parse_optional_punct(iter, ',');
-    body.is_braced = true;
-    if (keep) body.group = move(first).take_group().take();
-    return move(body);
+    arm.body.is_braced = true;
+    if (keep) arm.body.group = move(first).take_group().take();
+    return move(arm);
   }
-  Shape shape;
-  TokenTree previous;
-  for (TokenTree tree = move(first); tree && !tree.is_punct(','); tree = iter.next_tree()) {
-    // Only a kept arm's calls matter.
-    if (shape.see(tree, keep ? &previous : nullptr))
-      return Error::new2(previous.span(), tree.span(), EXPECTED_COMMA);
-    if (keep && previous) body.trees.push(move(previous));
-    previous = move(tree);
+  Vec<TokenTree>& trees = arm.body.trees;
+  // The first comma of the last run of top-level commas, and of the run
+  // before it; a `;` since the last comma, where one stands for it.
+  Option<size_t> cut;
+  Option<size_t> earlier_cut;
+  Option<size_t> semicolon;
+  for (TokenTree tree = move(first); tree; tree = iter.next_tree()) {
+    if (tree.is_punct('>') && !trees.empty() && trees.back().is_punct('=')) {
+      if (semicolon) return Error::new_(trees[*semicolon].span(), EXPECTED_COMMA);
+      if (!cut) return Error::new2(trees.back().span(), tree.span(), EXPECTED_COMMA);
+      trees.push(move(tree));
+      arm.next = split_off(trees, *cut + 1);
+      trees.truncate(*cut);
+      return move(arm);
+    }
+    if (tree.is_punct(',') && !trees.back().is_punct(',')) {
+      if (!keep && cut) {
+        trees = split_off(trees, *cut);
+        cut = 0;
+      }
+      earlier_cut = cut;
+      cut = trees.size();
+      semicolon = {};
+    }
+    if (tree.is_punct(';')) semicolon = trees.size();
+    trees.push(move(tree));
   }
-  if (keep) body.trees.push(move(previous));
-  body.calls = shape.calls();
-  return move(body);
+  if (cut && *cut + 1 == trees.size()) {
+    trees.truncate(*cut);
+    cut = earlier_cut;
+  }
+  if (cut) {
+    Vec<TokenTree> tail = split_off(trees, *cut + 1);
+    if (looks_like_selector(tail)) {
+      arm.next = move(tail);
+      trees.truncate(*cut);
+    } else {
+      for (TokenTree& tree : tail) trees.push(move(tree));
+    }
+  }
+  return move(arm);
+}
+
+// A cursor over `trees`, made by the host in one call.
+IterImpl cursor(Vec<TokenTree> trees) {
+  TokenStreamBuilder out;
+  for (TokenTree& tree : trees) out.tree(move(tree));
+  return iter::new_(move(out).build());
 }
 
 }  // namespace
 
 Expected<TokenStream> expand(TokenStream input, const Version& version, const CrateInfo& crate) {
   // The selectors, the wildcards and the arrows are read (see Token); the
-  // bodies are taken as trees.
+  // bodies are taken as trees. A selector that follows an unbraced arm is
+  // read from the trees that arm ran up to.
   IterImpl iter = iter::new_(move(input));
   if (iter.peek_read() == nullptr) return Error::new_(Span::call_site(), NO_ARMS);
+  IterImpl carried;
+  bool from_carried = false;
+  bool after_wildcard = false;
   Option<Body> chosen;
   // With the feature `msrv`: the selectors of the arms before the chosen
   // one, which decide with its own when it is chosen; what its items carry;
@@ -227,17 +290,21 @@ Expected<TokenStream> expand(TokenStream input, const Version& version, const Cr
   Marking marking;
   Vec<Warning> warnings;
   const bool warn = crate.msrv && crate.rust_version;
-  while (const Token* next = iter.peek_read()) {
+  for (;;) {
+    IterImpl& source = from_carried ? carried : iter;
+    const Token* next = source.peek_read();
+    if (next == nullptr) break;
+    if (after_wildcard) return Error::new_(next->span(), AFTER_WILDCARD);
     const bool wildcard = next->is_ident("_");
     bool keep = !chosen;
     if (wildcard) {
-      (void)iter.read();
+      (void)source.read();
       if (keep && crate.msrv) marking = msrv::marking(msrv::chosen_when(earlier, nullptr), crate, version);
     } else {
       const Span at = warn ? next->span() : Span();
       // Read even after an arm was chosen, so that a mistake in any arm
       // fails the build on every compiler.
-      Expected<Expr> selector = expr::parse(iter);
+      Expected<Expr> selector = expr::parse(source);
       if (!selector) return move(selector).take_error();
       keep = keep && selector->eval(version);
       if (warn) {
@@ -254,19 +321,19 @@ Expected<TokenStream> expand(TokenStream input, const Version& version, const Cr
         }
       }
     }
-    Expected<Arrow> arrow = parse_arrow(iter);
+    Expected<Arrow> arrow = parse_arrow(source);
     if (!arrow) return move(arrow).take_error();
-    Expected<Body> body = parse_body(iter, *arrow, keep);
-    if (!body) return move(body).take_error();
-    if (keep) chosen = move(body).take();
-    if (wildcard) {
-      if (const Token* after = iter.peek_read()) return Error::new_(after->span(), AFTER_WILDCARD);
-    }
+    Expected<Arm> arm = parse_body(iter, *arrow, keep);
+    if (!arm) return move(arm).take_error();
+    from_carried = !arm->next.empty();
+    if (from_carried) carried = cursor(move(arm->next));
+    if (keep) chosen = move(arm->body);
+    after_wildcard = wildcard;
   }
   if (!chosen) return Error::new_(Span::call_site(), NONE_HOLDS);
   Body body = chosen.take();
   if (body.is_braced) return braced(body.group, marking, warnings);
-  return expression(move(body.trees), body.calls, warnings);
+  return expression(move(body.trees), warnings);
 }
 
 }  // namespace gatewise::select
