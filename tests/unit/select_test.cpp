@@ -54,6 +54,22 @@ TEST(Select, ChoosesTheFirstArmThatHolds) {
       {"stable => Some(x), _ => None", STABLE_93, "Some(x)"},
       {"stable => «a, b», _ => c", STABLE_93, "«a, b»"},
       {"stable => «{ a }», _ => c", STABLE_93, "«{ a }»"},
+      // An unbraced arm runs to the last comma before the next arm's `=>`,
+      // or to the end less one trailing comma.
+      {"stable => |a: u8, b: u8| a + b, _ => |a: u8, b: u8| a - b", STABLE_93, "|a: u8, b: u8| a + b"},
+      {"beta => |a: u8, b: u8| a + b, _ => |a: u8, b: u8| a - b", STABLE_93, "|a: u8, b: u8| a - b"},
+      {"stable => HashMap<u8, u8>, _ => BTreeMap<u8, u8>", STABLE_93, "HashMap<u8, u8>"},
+      {"beta => HashMap<u8, u8>, _ => BTreeMap<u8, u8>,", STABLE_93, "BTreeMap<u8, u8>"},
+      {"stable => Result<u8, ()>, _ => Option<u8>", STABLE_93, "Result<u8, ()>"},
+      {"beta => Result<u8, ()>, stable => Box<dyn Fn(u8, u8) -> u8>", STABLE_93, "Box<dyn Fn(u8, u8) -> u8>"},
+      {"stable => a < b, _ => a > b", STABLE_93, "a < b"},
+      {"beta => a < b, _ => a > b", STABLE_93, "a > b"},
+      {"beta => a, stable => f::<A, B>, _ => c", STABLE_93, "f::<A, B>"},
+      {"beta => x as Foo<A, B>, stable => y as Foo<A, B>, _ => c", STABLE_93, "y as Foo<A, B>"},
+      {"beta => |a, b, c| a, stable => x, since(1.0) => y", STABLE_93, "x"},
+      {"stable => a; b, _ => c", STABLE_93, "a; b"},
+      {"stable => Foo<A, Item = B>, _ => c", STABLE_93, "Foo<A, Item = B>"},
+      {"beta => a, stable => x, Y(z) w", STABLE_93, "x, Y(z) w"},
       // Selectors read as elsewhere, through invisible groups too.
       {"«any(beta, stable)» => { a } _ => { b }", STABLE_93, "a"},
       {"all(since(1.31), before(1.34)) => { a } _ => { b }", stable_version(33, 0), "a"},
@@ -154,6 +170,29 @@ TEST(Select, OnlyTheChosenBracedArmIsEntered) {
   EXPECT_EQ(host.live_handles(), 0u);
 }
 
+// Each tree of an unbraced arm costs a call to take it and, unless it goes
+// out, one to drop it; the arm, a few calls more, whatever its size.
+TEST(Select, AnArmCostsAFewCallsOverItsTrees) {
+  std::string big = "a";
+  for (int i = 0; i < 5000; ++i) big += " + a";
+  const size_t trees = 10'001;
+  for (const char* shape : {"beta => %, stable => %, _ => %", "stable => %, beta => %, _ => %"}) {
+    size_t calls[2] = {};
+    for (int size = 0; size < 2; ++size) {
+      std::string input;
+      for (const char* at = shape; *at != '\0'; ++at)
+        input += *at == '%' ? (size == 1 ? big : std::string("a")) : std::string(1, *at);
+      TestHost host;
+      TokenStream lexed = lex(input);
+      const size_t before = host.host_calls();
+      EXPECT_EQ(print(run_select(std::move(lexed), STABLE_93)), size == 1 ? canonical(big) : "a") << shape;
+      calls[size] = host.host_calls() - before;
+    }
+    EXPECT_LE(calls[0], 3 * 12u) << shape;
+    EXPECT_LE(calls[1] - calls[0], 2 * 3 * (trees - 1)) << shape;
+  }
+}
+
 TEST(Select, TheChosenBracedArmComesOutByHandle) {
   TestHost host;
   TokenStream output = run_select(lex("stable => { A (b) }"), STABLE_93);
@@ -201,6 +240,27 @@ TEST(Select, ReportsTheFirstProblemOfAnyArmAndNothingElse) {
       {"stable => { a }, , _ => b", EXPECTED_SELECTOR, ","},
       {"not(stable, beta) => a", "unexpected token", "beta"},
       {"{ a } => b", EXPECTED_SELECTOR, "{ a }"},
+      // After an unbraced arm, as after a braced one.
+      {"stable => a, sinse(1.2) => b", EXPECTED_SELECTOR, "sinse"},
+      {"beta => HashMap::<u8, u8>::new(), sinse(1.2) => b", EXPECTED_SELECTOR, "sinse"},
+      {"stable => |a, b| a, since(abc) => b", bound_error, "abc"},
+      {"stable => a; _ => b", "expected `,` before the next arm", ";"},
+      {"stable => HashMap::<u8, u8>::new(); _ => b", "expected `,` before the next arm", ";"},
+      {"stable => a, b; _ => c", "expected `,` before the next arm", ";"},
+      {"_ => a, since(1.0) => b", "unreachable arm: `_` always holds", "since"},
+      {"_ => |a, b| a, since(1.0) => b", "unreachable arm: `_` always holds", "since"},
+      {"_ => a, b", "unreachable arm: `_` always holds", "b"},
+      {"stable => a, b", EXPECTED_SELECTOR, "b"},
+      {"stable => a, since(1.0)", "expected `=>`", "<call_site>"},
+      {"stable => a, _", "expected `=>`", "<call_site>"},
+      {"stable => a, _,", "expected `=>`", "<call_site>"},
+      {"stable => a, since(1.0) = > b", "expected `=>`", "="},
+      {"stable => a, since(1.0) x => b", "expected `=>`", "x"},
+      {"stable => a, _ x => b", "expected `=>`", "x"},
+      {"stable => a,, _ => b", EXPECTED_SELECTOR, ","},
+      {"stable => a,,", EXPECTED_SELECTOR, ","},
+      {"stable => a, => b", EXPECTED_SELECTOR, "="},
+      {"beta => a, stable => , _ => b", "expected `{` or an expression after `=>`", ","},
   };
   for (const auto& c : cases) {
     TestHost host;
