@@ -52,52 +52,144 @@ bool names_function(Str name) {
   return true;
 }
 
-// Follows the top-level trees of an arm for a call no type or pattern makes:
-// a method call (`.name(` or `.name::`) or a call by a path whose last name
-// is a function's (`usize::div_ceil(`, `black_box(`).
-class Shape {
- public:
-  // `previous`, the tree before `tree`, is asked for its text when a call
-  // may follow it.
-  void see(const TokenTree& tree, const TokenTree* previous) {
-    const Last before = exchange(last_, Last::Other);
-    if (const Punct* punct = tree.punct()) {
-      const bool joint = punct->spacing() == Spacing::Joint;
-      switch (punct->as_char()) {
-        case '.':
-          // `..` and `..=` make ranges; a `.` of its own reaches a method.
-          last_ = joint ? Last::RangeDot : before == Last::RangeDot ? Last::Other : Last::Dot;
-          break;
-        case ':':
-          calls_ = calls_ || before == Last::DotName;
-          break;
-        case '\'':
-          // A lifetime's name: `&'a (u8, u8)` is a type.
-          last_ = Last::Quote;
-          break;
-        default:
-          break;
+// A `.` of its own, which reaches a field or a method: `..` and `..=` make
+// ranges.
+bool is_dot(const Vec<TokenTree>& trees, size_t at) {
+  const Punct* punct = trees[at].punct();
+  if (punct == nullptr || punct->as_char() != '.' || punct->spacing() == Spacing::Joint) return false;
+  const Punct* before = at > 0 ? trees[at - 1].punct() : nullptr;
+  return before == nullptr || before->as_char() != '.' || before->spacing() != Spacing::Joint;
+}
+
+// After the `<` of a turbofish at trees[at], the index of the tree after
+// its closing `>`; the size of `trees` when it has none. A `>` of `->` is
+// no bracket.
+size_t after_generics(const Vec<TokenTree>& trees, size_t at) {
+  size_t depth = 0;
+  for (; at < trees.size(); ++at) {
+    if (trees[at].is_punct('<')) ++depth;
+    if (trees[at].is_punct('>') && !(at > 0 && trees[at - 1].is_punct('-')) && --depth == 0) return at + 1;
+  }
+  return trees.size();
+}
+
+// A call no type or pattern makes, among the top-level trees: a method call
+// (`.name(` or `.name::`), or a call by a path whose last name is a
+// function's, with or without a turbofish (`usize::div_ceil(`,
+// `black_box(`, `size_of::<T>()`). Names' texts are asked for only where a
+// call may follow: each costs a host call.
+bool calls_at_top(const Vec<TokenTree>& trees) {
+  for (size_t at = 0; at + 1 < trees.size(); ++at) {
+    const Ident* name = trees[at].ident();
+    if (name == nullptr) continue;
+    const TokenTree& next = trees[at + 1];
+    if (at > 0 && is_dot(trees, at - 1)) {
+      if (next.is_group(Delimiter::Parenthesis) || next.is_punct(':')) return true;
+      continue;
+    }
+    // A lifetime's name: `&'a (u8, u8)` is a type.
+    if (at > 0 && trees[at - 1].is_punct('\'')) continue;
+    size_t call = at + 1;
+    if (at + 3 < trees.size() && next.is_punct(':') && trees[at + 2].is_punct(':') && trees[at + 3].is_punct('<'))
+      call = after_generics(trees, at + 3);
+    if (call < trees.size() && trees[call].is_group(Delimiter::Parenthesis) && names_function(name->text()))
+      return true;
+  }
+  return false;
+}
+
+bool is_word(const Vec<TokenTree>& trees, size_t at, Str word) {
+  return at < trees.size() && trees[at].is_ident(word);
+}
+
+// An arm no type or pattern begins as: `if`, `match`, `loop`, `while`,
+// `async`, `move`, `for` (but `for<'a> fn(&'a u8)`), `unsafe {`, a
+// labelled block or loop (`'a: {`).
+bool only_expression(const Vec<TokenTree>& trees) {
+  if (trees.empty()) return false;
+  if (trees[0].is_punct('\'')) return trees.size() > 2 && trees[2].is_punct(':');
+  if (trees[0].ident() == nullptr) return false;
+  constexpr Str WORDS[] = {"if", "match", "loop", "while", "async", "move"};
+  for (Str word : WORDS)
+    if (is_word(trees, 0, word)) return true;
+  if (is_word(trees, 0, "for")) return trees.size() > 1 && !trees[1].is_punct('<');
+  return is_word(trees, 0, "unsafe") && trees.size() > 1 && trees[1].is_group(Delimiter::Brace);
+}
+
+// An arm that never gives a value: its calls may carry the allowance in a
+// block's tail, which a value could not leave.
+bool diverges(const Vec<TokenTree>& trees) {
+  return is_word(trees, 0, "return") || is_word(trees, 0, "break") || is_word(trees, 0, "continue");
+}
+
+// An arm that may be a place, to be assigned to or borrowed as it is: a
+// deref (`*cell.borrow_mut()`), an index (`v.f()[0]`), a field
+// (`v.f().len`, `t.f().0`). Any other arm that calls is a value.
+bool may_be_place(const Vec<TokenTree>& trees) {
+  const size_t size = trees.size();
+  if (size == 0 || trees[0].is_punct('*')) return true;
+  const TokenTree& last = trees[size - 1];
+  if (last.is_group(Delimiter::Bracket)) return !(size > 1 && trees[size - 2].is_punct('!'));
+  const bool name = (last.ident() != nullptr && !last.is_ident("await")) || last.literal() != nullptr;
+  return name && size > 1 && is_dot(trees, size - 2);
+}
+
+// How many tokens inside the arm's groups calls_inside reads at most: enough
+// for `Some(n.div_ceil(2))` or `vec![x.midpoint(1); 3]`, and a bound on the
+// cost of an arm of any size.
+constexpr size_t INSIDE_BUDGET = 32;
+
+// Whether a group at the position of `before`, the tree or token before it,
+// holds what calls_inside looks for: parentheses, a macro call's group, and
+// the braces after a name (a struct literal). Not brackets of their own,
+// which may be an array type's length (`[u8; N.pow(2)]`), nor braces after
+// `<` or `,`, which may be a const argument.
+bool may_hold_call(const TokenTree& group, bool after_bang, bool after_name) {
+  return group.is_group(Delimiter::Parenthesis) || group.is_group(Delimiter::None) || after_bang ||
+         (group.is_group(Delimiter::Brace) && after_name);
+}
+
+// A method call (`.name(`, `.name::`) inside the arm's groups, among the
+// first INSIDE_BUDGET tokens read from them: no type or pattern makes one,
+// there. Tokens are read, not taken, and the groups are walked with a
+// stack of cursors, whatever their depth.
+bool calls_inside(const Vec<TokenTree>& trees) {
+  size_t budget = INSIDE_BUDGET;
+  for (size_t at = 0; at < trees.size() && budget > 0; ++at) {
+    const Group* group = trees[at].group();
+    if (group == nullptr ||
+        !may_hold_call(trees[at], at > 0 && trees[at - 1].is_punct('!'), at > 0 && trees[at - 1].ident() != nullptr))
+      continue;
+    Vec<TokenStreamIter> stack;
+    stack.push(group->stream().into_iter());
+    // The last tokens read at the innermost level: `.`, then a name.
+    enum class Last : uint8_t { Other, Dot, JointDot, DotName, Bang, Name } last = Last::Other;
+    while (!stack.empty() && budget > 0) {
+      Token token = stack.back().read();
+      if (!token) {
+        stack.truncate(stack.size() - 1);
+        last = Last::Other;
+        continue;
       }
-    } else if (tree.ident() != nullptr) {
-      if (before == Last::Dot) {
-        last_ = Last::DotName;
-      } else if (before != Last::Quote) {
-        last_ = Last::Name;
+      --budget;
+      const Last before = exchange(last, Last::Other);
+      if (token.is_punct('.')) {
+        last = token.spacing() == Spacing::Joint ? Last::JointDot : before == Last::JointDot ? Last::Other : Last::Dot;
+      } else if (token.is_punct('!')) {
+        last = Last::Bang;
+      } else if (token.is_ident()) {
+        last = before == Last::Dot ? Last::DotName : Last::Name;
+      } else if (before == Last::DotName && (token.is_group(Delimiter::Parenthesis) || token.is_punct(':'))) {
+        return true;
+      } else if (token.is_group(Delimiter::Parenthesis) || token.is_group(Delimiter::None) ||
+                 (before == Last::Bang && token.is_group(Delimiter::Bracket)) ||
+                 ((before == Last::Bang || before == Last::Name) && token.is_group(Delimiter::Brace))) {
+          stack.push(move(token).take_contents());
       }
-    } else if (tree.is_group(Delimiter::Parenthesis)) {
-      // A name's text only when parentheses follow it: each costs a host call.
-      const bool function = before == Last::Name && previous != nullptr && previous->ident() != nullptr &&
-                            names_function(previous->ident()->text());
-      calls_ = calls_ || before == Last::DotName || function;
     }
   }
-  bool calls() const noexcept { return calls_; }
-
- private:
-  enum class Last : uint8_t { Other, Dot, RangeDot, DotName, Name, Quote };
-  Last last_ = Last::Other;
-  bool calls_ = false;
-};
+  return false;
+}
 
 // The warnings of the arms whose selectors the crate's rust-version decides.
 struct Warning {
@@ -109,24 +201,42 @@ void push_warnings(TokenStreamBuilder& out, const Vec<Warning>& warnings) {
   for (const Warning& warning : warnings) expand::warning(out, view(warning.message), warning.at);
 }
 
-// An arm that calls comes out as
-// `{ #[allow(clippy::incompatible_msrv)] (expression) }`: the tail of a block
-// is where an expression can carry the allowance on stable, the parentheses
-// give it the whole expression rather than its first operand, and the shape
-// rules out a type or a pattern, where a block could not stand. The block
-// also holds the warnings, if any.
+// An expression arm that calls comes out as
+// `match (#[allow(clippy::incompatible_msrv)] (expression),) { (value,) => value }`:
+// a tuple's element is where an expression can carry the allowance on
+// stable, the parentheses give it the whole expression rather than its first
+// operand, and a match's scrutinee, unlike a block's tail, keeps its
+// temporaries as long as the expression written out would. One that never
+// gives a value, `{ #[allow(clippy::incompatible_msrv)] (expression) }`. The
+// warnings, if any, stand in a block the macro makes. Types, patterns and
+// places come as written: the shape of the arm tells them apart.
 TokenStream expression(Vec<TokenTree> trees, const Vec<Warning>& warnings) {
-  Shape shape;
-  for (size_t at = 0; at < trees.size(); ++at) shape.see(trees[at], at > 0 ? &trees[at - 1] : nullptr);
-  const bool calls = shape.calls();
+  const bool block = diverges(trees);
+  const bool value = only_expression(trees) || (!may_be_place(trees) && (calls_at_top(trees) || calls_inside(trees)));
+  const bool wrap = value || (block && (calls_at_top(trees) || calls_inside(trees)));
   TokenStreamBuilder out;
-  if (calls) {
+  if (!wrap) {
+    for (TokenTree& tree : trees) out.tree(move(tree));
+    return move(out).build();
+  }
+  if (block) {
     out.open(Delimiter::Brace);
     push_warnings(out, warnings);
-    expand::allow_incompatible_msrv(out).open(Delimiter::Parenthesis);
+  } else {
+    out.ident("match").open(Delimiter::Parenthesis);
+    if (!warnings.empty()) {
+      out.open(Delimiter::Brace);
+      push_warnings(out, warnings);
+      out.close().punct(',');
+    }
   }
+  expand::allow_incompatible_msrv(out).open(Delimiter::Parenthesis);
   for (TokenTree& tree : trees) out.tree(move(tree));
-  if (calls) out.close().close();
+  out.close();
+  if (block) return move(out.close()).build();
+  out.punct(',').close().open(Delimiter::Brace).open(Delimiter::Parenthesis);
+  if (!warnings.empty()) out.ident("_").punct(',');
+  out.ident("value").punct(',').close().punct('=', Spacing::Joint).punct('>').ident("value").close();
   return move(out).build();
 }
 
