@@ -124,11 +124,15 @@ bool diverges(const Vec<TokenTree>& trees) {
 
 // An arm that may be a place, to be assigned to or borrowed as it is: a
 // deref (`*cell.borrow_mut()`), an index (`v.f()[0]`), a field
-// (`v.f().len`, `t.f().0`). Any other arm that calls is a value.
+// (`v.f().len`, `t.f().0`), or a fragment of `macro_rules!` that may be
+// any of them. Any other arm that calls is a value.
 bool may_be_place(const Vec<TokenTree>& trees) {
   const size_t size = trees.size();
   if (size == 0 || trees[0].is_punct('*')) return true;
+  // A borrow is a value, whatever it borrows.
+  if (trees[0].is_punct('&')) return false;
   const TokenTree& last = trees[size - 1];
+  if (last.is_group(Delimiter::None)) return true;
   if (last.is_group(Delimiter::Bracket)) return !(size > 1 && trees[size - 2].is_punct('!'));
   const bool name = (last.ident() != nullptr && !last.is_ident("await")) || last.literal() != nullptr;
   return name && size > 1 && is_dot(trees, size - 2);

@@ -15,6 +15,13 @@ const std::string ALLOW = "#[allow(clippy::incompatible_msrv)] ";
 
 const Version STABLE_93 = stable_version(93, 1);
 
+// An expression arm that calls, as it comes out: the allowance on a tuple's
+// element in a match's scrutinee; the warnings, if any, in a block before it.
+std::string allowed(const std::string& expression, const std::string& warnings = "") {
+  if (warnings.empty()) return "match (" + ALLOW + "(" + expression + "),) { (value,) => value }";
+  return "match ({" + warnings + "}, " + ALLOW + "(" + expression + "),) { (_, value,) => value }";
+}
+
 // `select! { input }` as the compiler runs it on `version`.
 TokenStream run_select(TokenStream input, const Version& version) {
   return entry::run(macro("select"), std::move(input), {}, version);
@@ -44,12 +51,12 @@ TEST(Select, ChoosesTheFirstArmThatHolds) {
       // A braced arm gives its contents, whatever they are.
       {"stable => { let x = 1; }", STABLE_93, ALLOW + "let x = 1;"},
       {"stable => { fn f() {} struct S; }", STABLE_93, ALLOW + "fn f() {} " + ALLOW + "struct S;"},
-      {"stable => { match x { _ => 1 } }", STABLE_93, "match x { _ => 1 }"},
+      {"stable => { match x { _ => 1 } }", STABLE_93, allowed("match x { _ => 1 }")},
       {"stable => {}", STABLE_93, ""},
       // An expression runs to a comma outside brackets, or to the end.
       {"stable => (len + 1) / 2, _ => 0", STABLE_93, "(len + 1) / 2"},
       {"stable => F(a, b) + [c, d][0], _ => 0", STABLE_93, "F(a, b) + [c, d][0]"},
-      {"stable => match x { a => 1, _ => 2 }", STABLE_93, "match x { a => 1, _ => 2 }"},
+      {"stable => match x { a => 1, _ => 2 }", STABLE_93, allowed("match x { a => 1, _ => 2 }")},
       {"stable => u32, _ => u64", STABLE_93, "u32"},
       {"stable => Some(x), _ => None", STABLE_93, "Some(x)"},
       {"stable => «a, b», _ => c", STABLE_93, "«a, b»"},
@@ -103,6 +110,36 @@ TEST(Select, AnExpressionThatCallsAMethodCarriesTheAllowance) {
       {"usize::div_ceil(len, 2)", true},
       {"f(x.len())", true},
       {"«x.len()»", false},
+      // Calls inside groups, turbofish calls, macro calls.
+      {"Some(n.div_ceil(2))", true},
+      {"S { a: n.div_ceil(2) }", true},
+      {"vec![x.midpoint(1); 3]", true},
+      {"size_of::<T>()", true},
+      {"f::<Vec<u8>, fn() -> u8>(x)", true},
+      {"Vec::<u8>::new()", true},
+      {"<Vec<u8> as Default>::default()", true},
+      {"Some(Some((a.f())))", true},
+      // Arms only an expression begins as, calling or not.
+      {"if a { b } else { c }", true},
+      {"loop { break 1 }", true},
+      {"unsafe { f() }", true},
+      {"async move { 1 }", true},
+      {"move || 1", true},
+      {"'a: { 1 }", true},
+      {"for x in y { }", true},
+      // Types, patterns, places and what may be one come as written.
+      {"Vec::<u8>", false},
+      {"for<'a> fn(&'a u8)", false},
+      {"unsafe fn()", false},
+      {"[u8; N.pow(2)]", false},
+      {"Foo<{ n.f() }>", false},
+      {"Some(x)", false},
+      {"*cell.borrow_mut()", false},
+      {"v.f()[0]", false},
+      {"v.f().len", false},
+      {"t.f().0", false},
+      {"fut.f().await", true},
+      {"ty!(a.b)", false},
       {"u32", false},
       {"&'a str", false},
       {"Some(x) | None", false},
@@ -112,7 +149,7 @@ TEST(Select, AnExpressionThatCallsAMethodCarriesTheAllowance) {
     for (const Version& version : {stable_version(77, 0), stable_version(78, 0), STABLE_93}) {
       TestHost host;
       const std::string input = std::string("since(1.0) => ") + c.expression + ", _ => 0";
-      const std::string output = c.calls_method ? "{" + ALLOW + "(" + c.expression + ")}" : c.expression;
+      const std::string output = c.calls_method ? allowed(c.expression) : c.expression;
       EXPECT_EQ(print(run_select(lex(input), version)), canonical(output))
           << input << " on 1." << version.minor;
     }
@@ -126,8 +163,10 @@ TEST(Select, ChosenTokensKeepTheirSpansAndCreatedOnesAreAtTheCallSite) {
   item.insert(item.end(), written.begin(), written.end());
   EXPECT_EQ(span_texts(run_select(lex("stable => { /// doc\nfn f() {} }"), STABLE_93)), item);
   const std::vector<std::string> expression = span_texts(lex("len.div_ceil(2)"));
-  std::vector<std::string> wrapped(10, "<call_site>");  // { # [allow (clippy :: incompatible_msrv)] (
+  // match ( # [allow (clippy :: incompatible_msrv)] (
+  std::vector<std::string> wrapped(11, "<call_site>");
   wrapped.insert(wrapped.end(), expression.begin(), expression.end());
+  wrapped.insert(wrapped.end(), 8, "<call_site>");  // , { (value ,) value , = > value
   EXPECT_EQ(span_texts(run_select(lex("beta => 0, stable => len.div_ceil(2)"), STABLE_93)), wrapped);
   EXPECT_EQ(span_texts(run_select(lex("stable => Some(x)"), STABLE_93)), span_texts(lex("Some(x)")));
 }
@@ -164,7 +203,8 @@ TEST(Select, OnlyTheChosenBracedArmIsEntered) {
     bridge::Scope counted(table);
     output = run_select(std::move(input), STABLE_93);
   }
-  EXPECT_EQ(CountingHost::group_streams, 1u);
+  // The chosen arm's contents, and its parentheses, looked into for a call.
+  EXPECT_EQ(CountingHost::group_streams, 2u);
   EXPECT_EQ(CountingHost::spans, 0u);
   EXPECT_EQ(print(std::move(output)), canonical("Chosen (tokens)"));
   EXPECT_EQ(host.live_handles(), 0u);
@@ -304,14 +344,16 @@ TEST(Select, BracedArmsCarryTheAllowanceWhereTheyCan) {
        ALLOW + "unsafe impl Send for S {} " + ALLOW + "extern \"C\" {} " + ALLOW + "union U { a: u8 } " +
            ALLOW + "trait T {}"},
       {"f(x);", "f(x);"},
-      {"n.div_ceil(7)", "{" + ALLOW + "(n.div_ceil(7))}"},
-      {"usize::div_ceil(n, 6)", "{" + ALLOW + "(usize::div_ceil(n, 6))}"},
-      {"std::hint::black_box(n)", "{" + ALLOW + "(std::hint::black_box(n))}"},
-      {"(x.len())", "(x.len())"},
-      {"unsafe { f() }", "unsafe { f() }"},
+      {"n.div_ceil(7)", allowed("n.div_ceil(7)")},
+      {"usize::div_ceil(n, 6)", allowed("usize::div_ceil(n, 6)")},
+      {"std::hint::black_box(n)", allowed("std::hint::black_box(n)")},
+      {"(x.len())", allowed("(x.len())")},
+      {"unsafe { f() }", allowed("unsafe { f() }")},
       {"const { 1 }", "const { 1 }"},
-      {"async move { 1 }", "async move { 1 }"},
-      {"if let Some(x) = o { x } else { 0 }", "if let Some(x) = o { x } else { 0 }"},
+      {"async move { 1 }", allowed("async move { 1 }")},
+      {"if let Some(x) = o { x } else { 0 }", allowed("if let Some(x) = o { x } else { 0 }")},
+      {"return x.f()", "{" + ALLOW + "(return x.f())}"},
+      {"break", "break"},
       {"u128", "u128"},
       {"fn(u32) -> u32", "fn(u32) -> u32"},
       {"unsafe extern \"C\" fn(u8)", "unsafe extern \"C\" fn(u8)"},
@@ -362,17 +404,17 @@ TEST(Select, WithTheFeatureMsrv) {
       {"nightly => { fn f() {} } _ => { b }", at_63, nightly_version(95, {2026, 1, 1}), ALLOW + "fn f() {}"},
       {"since(1.80) => { fn f() {} } _ => { b }", at_63, stable_version(77, 0), "b"},
       {"since(1.70) => { fn f() {} } _ => { b }", at_63, stable_version(77, 0), ALLOW + "fn f() {}"},
-      {"since(1.80) => x.div_ceil(2), _ => 0", at_63, stable_95, "{" + ALLOW + "(x.div_ceil(2))}"},
-      {"since(1.80) => { x.div_ceil(2) } _ => { 0 }", at_63, stable_95, "{" + ALLOW + "(x.div_ceil(2))}"},
+      {"since(1.80) => x.div_ceil(2), _ => 0", at_63, stable_95, allowed("x.div_ceil(2)")},
+      {"since(1.80) => { x.div_ceil(2) } _ => { 0 }", at_63, stable_95, allowed("x.div_ceil(2)")},
       {"since(1.80) => { u128 } _ => { u64 }", at_63, stable_95, "u128"},
       {"since(1.80) => { fn f() {} } _ => { b }", CrateInfo{false, Release{63, {}}}, stable_95,
        ALLOW + "fn f() {}"},
       // Warnings: in a block the macro makes, or before statements with a `let`.
-      {"since(1.60) => x.len(), _ => 0", at_63, stable_95, "{" + always_60 + " " + ALLOW + "(x.len())}"},
+      {"since(1.60) => x.len(), _ => 0", at_63, stable_95, allowed("x.len()", always_60)},
       {"since(1.60) => { let x = 1; } _ => { b }", at_63, stable_95, always_60 + "let x = 1;"},
       {"before(1.60) => { a } _ => { let y = 1; }", at_63, stable_95, never_60 + "let y = 1;"},
       {"before(1.60) => { a } since(1.60) => x.len(), _ => 0", at_63, stable_95,
-       "{" + never_60 + " " + always_60 + " " + ALLOW + "(x.len())}"},
+       allowed("x.len()", never_60 + " " + always_60)},
       {"since(1.60) => { fn f() {} } _ => { b }", at_63, stable_95, "fn f() {}"},
       {"since(1.60) => 1, _ => 0", at_63, stable_95, "1"},
       {"since(1.60) => { let x = 1; } _ => { b }", CrateInfo{true, {}}, stable_95,
