@@ -432,7 +432,11 @@ TEST(Select, AWarningStandsAtItsArmsSelector) {
   const CrateInfo at_63{true, Release{63, {}}};
   TokenStream output = value(select::expand(lex("before(1.60) => a, stable => x.len()"), STABLE_93, at_63));
   std::vector<std::string> uses;
-  IterImpl block(std::move(output).into_iter().next().take_group()->stream());
+  // match ({ warnings }, ...)
+  IterImpl outer(std::move(output));
+  ASSERT_TRUE(outer.next().is_ident("match"));
+  IterImpl scrutinee(outer.next().take_group()->stream());
+  IterImpl block(scrutinee.next().take_group()->stream());
   while (TokenTree tree = block.next()) {
     if (!tree.is_group(Delimiter::Brace)) continue;
     IterImpl inside(tree.group()->stream());
