@@ -215,9 +215,11 @@ void push_warnings(TokenStreamBuilder& out, const Vec<Warning>& warnings) {
 // warnings, if any, stand in a block the macro makes. Types, patterns and
 // places come as written: the shape of the arm tells them apart.
 TokenStream expression(Vec<TokenTree> trees, const Vec<Warning>& warnings) {
+  // An item, such as `fn f() {}` in an unbraced arm, is no expression.
+  const bool item = item::classify(trees, 0) != item::Start::Other;
   const bool block = diverges(trees);
   const bool value = only_expression(trees) || (!may_be_place(trees) && (calls_at_top(trees) || calls_inside(trees)));
-  const bool wrap = value || (block && (calls_at_top(trees) || calls_inside(trees)));
+  const bool wrap = !item && (value || (block && (calls_at_top(trees) || calls_inside(trees))));
   TokenStreamBuilder out;
   if (!wrap) {
     for (TokenTree& tree : trees) out.tree(move(tree));

@@ -77,6 +77,7 @@ TEST(Select, ChoosesTheFirstArmThatHolds) {
       {"stable => a; b, _ => c", STABLE_93, "a; b"},
       {"stable => Foo<A, Item = B>, _ => c", STABLE_93, "Foo<A, Item = B>"},
       {"beta => a, stable => x, Y(z) w", STABLE_93, "x, Y(z) w"},
+      {"stable => fn f() -> Result<u8, ()> { g() }, _ => c", STABLE_93, "fn f() -> Result<u8, ()> { g() }"},
       // Selectors read as elsewhere, through invisible groups too.
       {"«any(beta, stable)» => { a } _ => { b }", STABLE_93, "a"},
       {"all(since(1.31), before(1.34)) => { a } _ => { b }", stable_version(33, 0), "a"},
