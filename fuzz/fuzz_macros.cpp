@@ -557,7 +557,8 @@ std::optional<Trees> allowed_expression(const Trees& out) {
   if (out.size() == 1 && out.trees[0].is_group(Delimiter::Brace) &&
       out.shown[0].span == Span::call_site().handle()) {
     block = trees_of(out.trees[0].group()->stream(), Walk::Top);
-  } else if (out.size() == 3 && out.trees[0].is_ident("match") && out.shown[0].span == Span::call_site().handle() &&
+  } else if (out.size() == 3 && out.trees[0].is_ident("match") &&
+             out.shown[0].span == Span::call_site().handle() &&
              out.trees[1].is_group(Delimiter::Parenthesis)) {
     block = trees_of(out.trees[1].group()->stream(), Walk::Top);
     require(block.size() == 4 && block.trees[3].is_punct(','), "a call's tuple does not end with its comma");

@@ -90,7 +90,8 @@ bool calls_at_top(const Vec<TokenTree>& trees) {
     // A lifetime's name: `&'a (u8, u8)` is a type.
     if (at > 0 && trees[at - 1].is_punct('\'')) continue;
     size_t call = at + 1;
-    if (at + 3 < trees.size() && next.is_punct(':') && trees[at + 2].is_punct(':') && trees[at + 3].is_punct('<'))
+    if (at + 3 < trees.size() && next.is_punct(':') && trees[at + 2].is_punct(':') &&
+        trees[at + 3].is_punct('<'))
       call = after_generics(trees, at + 3);
     if (call < trees.size() && trees[call].is_group(Delimiter::Parenthesis) && names_function(name->text()))
       return true;
@@ -161,8 +162,8 @@ bool calls_inside(const Vec<TokenTree>& trees) {
   size_t budget = INSIDE_BUDGET;
   for (size_t at = 0; at < trees.size() && budget > 0; ++at) {
     const Group* group = trees[at].group();
-    if (group == nullptr ||
-        !may_hold_call(trees[at], at > 0 && trees[at - 1].is_punct('!'), at > 0 && trees[at - 1].ident() != nullptr))
+    if (group == nullptr || !may_hold_call(trees[at], at > 0 && trees[at - 1].is_punct('!'),
+                                           at > 0 && trees[at - 1].ident() != nullptr))
       continue;
     Vec<TokenStreamIter> stack;
     stack.push(group->stream().into_iter());
@@ -178,7 +179,9 @@ bool calls_inside(const Vec<TokenTree>& trees) {
       --budget;
       const Last before = exchange(last, Last::Other);
       if (token.is_punct('.')) {
-        last = token.spacing() == Spacing::Joint ? Last::JointDot : before == Last::JointDot ? Last::Other : Last::Dot;
+        last = token.spacing() == Spacing::Joint ? Last::JointDot
+               : before == Last::JointDot        ? Last::Other
+                                                 : Last::Dot;
       } else if (token.is_punct('!')) {
         last = Last::Bang;
       } else if (token.is_ident()) {
@@ -188,7 +191,7 @@ bool calls_inside(const Vec<TokenTree>& trees) {
       } else if (token.is_group(Delimiter::Parenthesis) || token.is_group(Delimiter::None) ||
                  (before == Last::Bang && token.is_group(Delimiter::Bracket)) ||
                  ((before == Last::Bang || before == Last::Name) && token.is_group(Delimiter::Brace))) {
-          stack.push(move(token).take_contents());
+        stack.push(move(token).take_contents());
       }
     }
   }
@@ -218,7 +221,8 @@ TokenStream expression(Vec<TokenTree> trees, const Vec<Warning>& warnings) {
   // An item, such as `fn f() {}` in an unbraced arm, is no expression.
   const bool item = item::classify(trees, 0) != item::Start::Other;
   const bool block = diverges(trees);
-  const bool value = only_expression(trees) || (!may_be_place(trees) && (calls_at_top(trees) || calls_inside(trees)));
+  const bool value =
+      only_expression(trees) || (!may_be_place(trees) && (calls_at_top(trees) || calls_inside(trees)));
   const bool wrap = !item && (value || (block && (calls_at_top(trees) || calls_inside(trees))));
   TokenStreamBuilder out;
   if (!wrap) {
