@@ -201,7 +201,7 @@ mod shapes {
 
     pub fn pattern(x: u8) -> bool {
         matches!(x, gatewise::select! { since(1.0) => 1..=3 | 7, _ => 0 })
-            && !matches!(Some(x), gatewise::select! { before(1.0) => Some(_), _ => None })
+            && matches!(Some(x), gatewise::select! { before(1.0) => None, _ => Some(1..=3) })
     }
 }
 
