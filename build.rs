@@ -8,6 +8,8 @@
 
 #[path = "build/cxx.rs"]
 mod cxx;
+#[path = "build/features.rs"]
+mod features;
 #[cfg(windows)]
 #[path = "build/msvc.rs"]
 mod msvc;
@@ -31,7 +33,13 @@ fn main() {
     let platform = cxx::platform(&env);
     let is_file = |path: &str| Path::new(path).is_file();
     let src = root.join("src");
-    let (sources, watched) = cxx::scan(&src);
+    let (mut sources, watched) = cxx::scan(&src);
+    let mut defines = compiler_version().defines();
+    features::apply_msrv(
+        env::var_os("CARGO_FEATURE_MSRV").is_some(),
+        &mut sources,
+        &mut defines,
+    );
     if sources.is_empty() {
         fail(&concat(&[
             "no C++ sources in ",
@@ -48,7 +56,6 @@ fn main() {
     }
     let num_jobs = env("NUM_JOBS");
     let units = cxx::units(&sources, &sizes, cxx::unit_count(num_jobs.as_deref()));
-    let defines = compiler_version().defines();
 
     // Without CXX and the like, each of the host's usual compilers in turn,
     // until one starts.

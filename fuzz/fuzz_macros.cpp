@@ -110,6 +110,7 @@
 #include "format.h"
 #include "lib/entry.h"
 #include "lib/macros.h"
+#include "msrv/msrv.h"
 #include "test_host.h"
 #include "time/time.h"
 
@@ -774,6 +775,149 @@ void check_agreement(const Outcomes& outcomes, size_t runs, const Input& in) {
   }
 }
 
+// The feature `msrv`: the compilers its output is checked on, each with a
+// clippy that has the lint (from 1.78) or not.
+const Version MSRV_VERSIONS[] = {
+    {93, 1, {Channel::Kind::Stable, {}}},
+    {90, 0, {Channel::Kind::Beta, {}}},
+    {95, 0, {Channel::Kind::Nightly, {2026, 1, 1}}},
+    {70, 0, {Channel::Kind::Stable, {}}},
+};
+
+// `text` without every `what`.
+std::string without(std::string text, std::string_view what) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at))
+    text.erase(at, what.size());
+  return text;
+}
+
+// The printed output without what the feature may add or take away: the
+// allowance, `#[clippy::msrv = "..."]` and the notes; and an expression's
+// parentheses, which come with the allowance.
+std::string unmarked(std::string text) {
+  const std::string_view wrapped = "# [allow (clippy :: incompatible_msrv)] (";
+  // An expression arm's match: the notes' element and the `_` that binds
+  // it, and the allowance with its own parentheses.
+  const std::string_view plain_tail = ",) {(value ,) => value}";
+  const std::string_view noted_tail = ",) {(_ , value ,) => value}";
+  const bool noted = text.ends_with(noted_tail);
+  if (text.starts_with("match (") && (noted || text.ends_with(plain_tail))) {
+    std::string inner = text.substr(7, text.size() - 7 - (noted ? noted_tail : plain_tail).size());
+    if (noted) {
+      size_t end = 0;
+      for (size_t depth = 0; end < inner.size(); ++end) {
+        if (inner[end] == '{') ++depth;
+        if (inner[end] == '}' && --depth == 0) break;
+      }
+      require(inner.starts_with("{") && inner.compare(end, 4, "} , ") == 0, "a match's notes are not first");
+      inner.erase(0, end + 4);
+    }
+    if (inner.ends_with(" ")) inner.pop_back();
+    if (inner.starts_with(wrapped) && inner.ends_with(")")) {
+      inner.pop_back();
+      inner.erase(0, wrapped.size());
+    }
+    text = "match (" + inner + std::string(plain_tail);
+  }
+  // An expression arm's block: the allowance and the parentheses go together.
+  const size_t at_wrapped = text.find(wrapped);
+  if (text.starts_with("{") && at_wrapped != std::string::npos && text.ends_with(")}")) {
+    text.erase(text.size() - 2, 1);
+    text.erase(at_wrapped, wrapped.size());
+  }
+  text = without(std::move(text), "# [allow (clippy :: incompatible_msrv)]");
+  for (size_t at = text.find("# [clippy :: msrv = \""); at != std::string::npos;
+       at = text.find("# [clippy :: msrv = \"", at)) {
+    const size_t end = text.find("\"]", at + 20);
+    require(end != std::string::npos, "a clippy::msrv attribute without its release");
+    text.erase(at, end + 2 - at);
+  }
+  const std::string_view note = "const _ : () = {let _ = option_env ! (\"CARGO_PKG_RUST_VERSION\") ;";
+  for (size_t at = text.find(note); at != std::string::npos; at = text.find(note, at)) {
+    const size_t end = text.find("} ;", at);
+    require(end != std::string::npos, "a note without its end");
+    text.erase(at, end + 3 - at);
+  }
+  // Spaces only part tokens, which the removals leave doubled.
+  text = without(std::move(text), " ");
+  return text;
+}
+
+// The release in the output's first `#[clippy::msrv = "1.m[.p]"]`, if any.
+std::optional<Release> marked_release(const std::string& text) {
+  const size_t at = text.find("# [clippy :: msrv = \"");
+  if (at == std::string::npos) return std::nullopt;
+  const size_t begin = at + 21;
+  Option<Release> release = msrv::parse_rust_version(Str(text.data() + begin, text.find('"', begin) - begin));
+  require(static_cast<bool>(release), "clippy::msrv names no release");
+  return Release{release->minor, release->patch};
+}
+
+bool kept_on(TestHost& host, const Input& in, size_t macro, uint16_t minor, uint16_t patch) {
+  for (Channel::Kind channel : {Channel::Kind::Stable, Channel::Kind::Beta}) {
+    const Version version{minor, patch, {channel, {}}};
+    TokenStream output = entry::run(MACROS[macro], in.args.stream(), in.item.stream(), version);
+    if (!host.print(std::move(output)).empty()) return true;
+  }
+  return false;
+}
+
+bool older(const Release& a, const Release& b) {
+  const uint16_t pa = a.patch ? *a.patch : 0;
+  const uint16_t pb = b.patch ? *b.patch : 0;
+  return a.minor != b.minor ? a.minor < b.minor : pa < pb;
+}
+
+// With the feature on, for rust-versions taken from the input's own
+// literals: the output is the default one but for the markings and the
+// notes, and a selector attribute's release is the oldest one, from the
+// rust-version on, where a stable or beta compiler keeps the item.
+void check_msrv(TestHost& host, const Input& in) {
+  std::vector<CrateInfo> crates = {CrateInfo{true, {}}, CrateInfo{true, Release{63, {}}}};
+  for (size_t i = 0; i < in.args_flat.size() && crates.size() < 4; ++i) {
+    if (const Literal* literal = in.args_flat.trees[i].literal()) {
+      if (Option<Release> release = msrv::parse_rust_version(literal->text()))
+        crates.push_back({true, release});
+    }
+  }
+  for (const CrateInfo& crate : crates) {
+    for (const Version& version : MSRV_VERSIONS) {
+      for (size_t macro = 0; macro < MACRO_COUNT; ++macro) {
+        context = {macro, 0};
+        const MacroInfo& info = MACROS[macro];
+        const bool function = info.kind == MacroKind::Function;
+        auto item = [&]() -> Option<TokenStream> {
+          if (function) return {};
+          return in.item.stream();
+        };
+        const testing::LiveHandles before = host.live();
+        const std::string plain = host.print(entry::run(info, in.args.stream(), item(), version));
+        const std::string marked = host.print(entry::run(info, in.args.stream(), item(), version, crate));
+        if (host.live() != before) fail("handles left live by the feature msrv");
+        require(host.problems().empty(), "the host recorded a problem with the feature msrv");
+        require(unmarked(marked) == unmarked(plain), "the feature msrv changed more than markings and notes");
+        if (info.body != MacroBody::SelectorAttribute) continue;
+        const std::optional<Release> release = marked_release(marked);
+        // A kept item's default output starts with the allowance; an
+        // error's with `compile_error`.
+        const bool kept = plain.starts_with("# [allow (clippy :: incompatible_msrv)]");
+        if (!kept || version.minor < msrv::LINT_MINOR) continue;
+        const Release floor = crate.rust_version ? *crate.rust_version : Release{};
+        if (release) {
+          require(older(floor, *release), "clippy::msrv is not newer than the rust-version");
+          require(kept_on(host, in, macro, release->minor, release->patch ? *release->patch : 0),
+                  "the item is not kept on the release clippy::msrv names");
+          require(!kept_on(host, in, macro, floor.minor, floor.patch ? *floor.patch : 0),
+                  "clippy::msrv names a release newer than the rust-version, where the item is kept already");
+        } else if (marked.find("incompatible_msrv") == std::string::npos) {
+          require(kept_on(host, in, macro, floor.minor, floor.patch ? *floor.patch : 0),
+                  "no marking, but the item is not kept at the rust-version");
+        }
+      }
+    }
+  }
+}
+
 // Every macro on the input, each check.
 void check(const Decoded& decoded) {
   TestHost host;
@@ -791,6 +935,7 @@ void check(const Decoded& decoded) {
     for (size_t macro = 0; macro < MACRO_COUNT; ++macro)
       for (size_t r = 0; r < runs; ++r) outcomes[macro][r] = run(host, in, macro, r);
     check_agreement(outcomes, runs, in);
+    if (runs == RUNS) check_msrv(host, in);
   }
   if (host.live_handles() != 0) fail("handles live after the input");
 }

@@ -29,16 +29,12 @@ TokenStream allow_incompatible_msrv(TokenStream stream);
 // `marking` must live until `out` is built.
 TokenStreamBuilder& mark(TokenStreamBuilder& out, const Marking& marking);
 
-// A warning that stands wherever an item or a statement can:
-// `const _: () = { #[deprecated(note = "<message>")] struct StaleGate; let _ = StaleGate; };`,
-// the use at `at`. Stable Rust gives a procedural macro no warning of its
-// own; a deprecated item's note reads on every compiler, and an
-// `#[allow(deprecated)]` around it silences it. `message` must live until
-// `out` is built.
-TokenStreamBuilder& warning(TokenStreamBuilder& out, Str message, Span at);
-
 // What `attr` gives: the item with `args.then` applied when `args.condition`
-// holds; otherwise the item unchanged. With the feature `msrv`, as `cfg`.
+// holds; otherwise the item unchanged. With the feature `msrv`, the item,
+// compiled on every compiler, carries nothing but what `then` adds, and a
+// `const` what msrv::marking gives, since clippy checks a `const fn`'s body
+// for what is `const` by the release the selector guarantees; and the
+// warning, as `cfg`.
 Expected<TokenStream> try_attr(Args args, TokenStream item, const Version& version,
                                const CrateInfo& crate = {});
 

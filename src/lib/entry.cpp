@@ -76,8 +76,10 @@ extern "C" StreamHandle gatewise_expand(const GatewiseHost* host, uint32_t macro
     if (item != StreamHandle{}) annotated = TokenStream::adopt(item);
     if (macro_index >= MACRO_COUNT) return {};
     CrateInfo crate;
-    crate.msrv = lints == Lints::Msrv;
-    if (crate.msrv) crate.rust_version = msrv::parse_rust_version(Str(rust_version.ptr, rust_version.len));
+    if constexpr (msrv::COMPILED) {
+      crate.msrv = lints == Lints::Msrv;
+      if (crate.msrv) crate.rust_version = msrv::parse_rust_version(Str(rust_version.ptr, rust_version.len));
+    }
     return entry::run(MACROS[macro_index], move(input), move(annotated), COMPILER_VERSION, crate).release();
 #if defined(__cpp_exceptions) || defined(_CPPUNWIND)
   } catch (...) {

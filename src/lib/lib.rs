@@ -7,3 +7,9 @@ extern crate proc_macro;
 mod host;
 
 include!("macros_generated.rs");
+
+// The README's examples run with the doctests, so that the crate page shows
+// code that builds.
+#[cfg(doctest)]
+#[doc = include_str!("../../README.md")]
+struct ReadmeExamples;

@@ -91,15 +91,16 @@ Option<Release> parse_rust_version(Str text) {
   return release;
 }
 
-Oldest oldest(const Expr& selector) {
-  // The value is constant between the points, so the first release where
-  // it holds is 1.0 or one of them.
+Oldest oldest(const Expr& selector, const Release& floor) {
+  // The value is constant between the points, so the first release from
+  // `floor` on where it holds is `floor` or one of the points after it.
+  const Point start = first_of(floor);
   Vec<Point> points;
-  points.push(Point{});
+  points.push(start);
   for (const Node& node : selector.nodes()) add_points(node, points);
   Oldest found;
   for (const Point point : points) {
-    if (point.minor > UINT16_MAX || point.patch > UINT16_MAX) continue;
+    if (point < start || point.minor > UINT16_MAX || point.patch > UINT16_MAX) continue;
     if (found.kind != Oldest::Kind::Never && !(point < Point{found.minor, found.patch})) continue;
     const auto minor = static_cast<uint16_t>(point.minor);
     const auto patch = static_cast<uint16_t>(point.patch);
@@ -107,7 +108,7 @@ Oldest oldest(const Expr& selector) {
                        selector.eval(Version{minor, patch, {Channel::Kind::Beta, {}}});
     if (holds) found = {Oldest::Kind::Release, minor, patch};
   }
-  if (found.kind == Oldest::Kind::Release && found.minor == 0 && found.patch == 0)
+  if (found.kind == Oldest::Kind::Release && !(start < Point{found.minor, found.patch}))
     found.kind = Oldest::Kind::Any;
   return found;
 }
@@ -115,12 +116,9 @@ Oldest oldest(const Expr& selector) {
 Marking marking(const Expr& selector, const CrateInfo& crate, const Version& compiler) {
   Marking allow;
   if (!crate.msrv || compiler.minor < LINT_MINOR) return allow;
-  const Oldest found = oldest(selector);
+  const Oldest found = oldest(selector, crate.rust_version ? *crate.rust_version : Release{});
   if (found.kind == Oldest::Kind::Never) return allow;
-  Marking nothing{Marking::Kind::Nothing, {}};
-  if (found.kind == Oldest::Kind::Any) return nothing;
-  if (crate.rust_version && !(first_of(*crate.rust_version) < Point{found.minor, found.patch}))
-    return nothing;
+  if (found.kind == Oldest::Kind::Any) return {Marking::Kind::Nothing, {}};
   Marking msrv{Marking::Kind::Msrv, {}};
   msrv.release.append("1.").append_number(found.minor);
   if (found.patch != 0) msrv.release.append('.').append_number(found.patch);

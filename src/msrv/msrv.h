@@ -8,6 +8,13 @@
 #include "expr/expr.h"
 #include "version/version.h"
 
+// The build script defines GATEWISE_MSRV=1 only with the cargo feature
+// `msrv`, and compiles src/msrv/ only then: without it, the code that calls
+// in here stands in `if constexpr (msrv::COMPILED)` and is never emitted.
+#ifndef GATEWISE_MSRV
+#define GATEWISE_MSRV 0
+#endif
+
 namespace gatewise {
 
 // What the crate being built tells the macros.
@@ -30,6 +37,8 @@ inline Str view(const LongText& text) { return {text.begin(), text.size()}; }
 
 namespace msrv {
 
+inline constexpr bool COMPILED = GATEWISE_MSRV != 0;
+
 // The first release whose clippy has `incompatible_msrv`; older ones do not
 // know the lint, and the oldest reject `#[clippy::msrv]` on an item.
 inline constexpr uint16_t LINT_MINOR = 78;
@@ -38,18 +47,22 @@ inline constexpr uint16_t LINT_MINOR = 78;
 // empty text or anything else.
 Option<Release> parse_rust_version(Str text);
 
-// The oldest release on which `selector` holds on a stable or beta compiler:
-// Release, Any when it holds on 1.0 (it adds nothing to any rust-version),
-// Never when no stable or beta compiler satisfies it (nightly only).
+// The oldest release, at or after `floor` (the crate's rust-version), on
+// which `selector` holds on a stable or beta compiler: Release; Any when it
+// holds at `floor` already (it adds nothing to it); Never when no stable or
+// beta compiler from `floor` on satisfies it (nightly only).
 struct Oldest {
   enum class Kind : uint8_t { Release, Any, Never };
   Kind kind = Kind::Never;
   uint16_t minor = 0;
   uint16_t patch = 0;
 };
-Oldest oldest(const Expr& selector);
+Oldest oldest(const Expr& selector, const Release& floor = {});
 
-// What code kept under `selector` carries, for a crate built by `compiler`.
+// What code kept under `selector` carries, for a crate built by `compiler`:
+// the release `oldest` gives from the crate's rust-version, nothing when that
+// is the rust-version, the allowance for nightly-only selectors and for a
+// clippy without the lint.
 Marking marking(const Expr& selector, const CrateInfo& crate, const Version& compiler);
 
 // `all(not(earlier[0]), ..., not(earlier[n-1]), arm)`: when select! chooses

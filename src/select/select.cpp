@@ -5,7 +5,7 @@
 #include "expr/expr.h"
 #include "item/item.h"
 #include "iter/iter.h"
-#include "msrv/msrv.h"
+#include "msrv/emit.h"
 #include "token/token.h"
 
 namespace gatewise::select {
@@ -198,14 +198,11 @@ bool calls_inside(const Vec<TokenTree>& trees) {
   return false;
 }
 
-// The warnings of the arms whose selectors the crate's rust-version decides.
-struct Warning {
-  LongText message;
-  Span at;
-};
-
-void push_warnings(TokenStreamBuilder& out, const Vec<Warning>& warnings) {
-  for (const Warning& warning : warnings) expand::warning(out, view(warning.message), warning.at);
+// The notes of the feature `msrv`, when it is compiled and on.
+void push_notes(TokenStreamBuilder& out, const msrv::Arms* arms) {
+  if constexpr (msrv::COMPILED) {
+    if (arms != nullptr) msrv::notes(out, *arms);
+  }
 }
 
 // An expression arm that calls comes out as
@@ -214,10 +211,12 @@ void push_warnings(TokenStreamBuilder& out, const Vec<Warning>& warnings) {
 // stable, the parentheses give it the whole expression rather than its first
 // operand, and a match's scrutinee, unlike a block's tail, keeps its
 // temporaries as long as the expression written out would. One that never
-// gives a value, `{ #[allow(clippy::incompatible_msrv)] (expression) }`. The
-// warnings, if any, stand in a block the macro makes. Types, patterns and
-// places come as written: the shape of the arm tells them apart.
-TokenStream expression(Vec<TokenTree> trees, const Vec<Warning>& warnings) {
+// gives a value, `{ #[allow(clippy::incompatible_msrv)] (expression) }`.
+// With the feature `msrv` the notes stand in a block the macro makes, and the
+// expression has neither allowance nor parentheses where the arm's condition
+// adds nothing to the rust-version. Types, patterns and places come as
+// written: the shape of the arm tells them apart.
+TokenStream expression(Vec<TokenTree> trees, const msrv::Arms* arms) {
   // An item, such as `fn f() {}` in an unbraced arm, is no expression.
   const bool item = item::classify(trees, 0) != item::Start::Other;
   const bool block = diverges(trees);
@@ -229,39 +228,42 @@ TokenStream expression(Vec<TokenTree> trees, const Vec<Warning>& warnings) {
     for (TokenTree& tree : trees) out.tree(move(tree));
     return move(out).build();
   }
+  const bool allow = arms == nullptr || arms->marking.kind != Marking::Kind::Nothing;
   if (block) {
     out.open(Delimiter::Brace);
-    push_warnings(out, warnings);
+    push_notes(out, arms);
   } else {
     out.ident("match").open(Delimiter::Parenthesis);
-    if (!warnings.empty()) {
+    if (arms != nullptr) {
       out.open(Delimiter::Brace);
-      push_warnings(out, warnings);
+      push_notes(out, arms);
       out.close().punct(',');
     }
   }
-  expand::allow_incompatible_msrv(out).open(Delimiter::Parenthesis);
+  if (allow) expand::allow_incompatible_msrv(out).open(Delimiter::Parenthesis);
   for (TokenTree& tree : trees) out.tree(move(tree));
-  out.close();
+  if (allow) out.close();
   if (block) return move(out.close()).build();
   out.punct(',').close().open(Delimiter::Brace).open(Delimiter::Parenthesis);
-  if (!warnings.empty()) out.ident("_").punct(',');
+  if (arms != nullptr) out.ident("_").punct(',');
   out.ident("value").punct(',').close().punct('=', Spacing::Joint).punct('>').ident("value").close();
   return move(out).build();
 }
 
 // A kept braced arm's contents. Statements and items (a top-level `;`, an
-// item or a `let`) come out with `marking` before each item and `let` at
-// the top level, and the warnings first when a `let` shows that they stand
-// in a block; an arm without them that calls, as `expression` makes it; any
-// other as it is: it may be a type or a pattern.
-TokenStream braced(const Group& group, const Marking& marking, const Vec<Warning>& warnings) {
+// item or a `let`) come out with the marking before each item and `let` at
+// the top level, and the notes first when a `let` shows that they stand
+// in a block, or last after an item that stands only among items; an arm
+// without them that calls, as `expression` makes it; any other as it is: it
+// may be a type or a pattern.
+TokenStream braced(const Group& group, const msrv::Arms* arms) {
   Vec<TokenTree> trees;
   IterImpl iter = iter::new_(group.stream());
   while (TokenTree tree = iter.next_tree()) trees.push(move(tree));
   Vec<size_t> starts;
   bool statements = false;
   bool lets = false;
+  bool free = false;
   // A statement may begin at the start, after a `;`, and after a block or
   // an item's body; there classify says whether one does.
   bool may_start = true;
@@ -271,13 +273,16 @@ TokenStream braced(const Group& group, const Marking& marking, const Vec<Warning
       const item::Start start = item::classify(trees, at);
       if (start != item::Start::Other) starts.push(at);
       lets = lets || start == item::Start::Let;
+      free = free || start == item::Start::Free;
     }
     statements = statements || tree.is_punct(';');
     may_start = tree.is_punct(';') || tree.is_group(Delimiter::Brace);
   }
-  if (!statements && starts.empty()) return expression(move(trees), warnings);
+  if (!statements && starts.empty()) return expression(move(trees), arms);
+  const Marking allow{};
+  const Marking& marking = arms != nullptr ? arms->marking : allow;
   TokenStreamBuilder out;
-  if (lets) push_warnings(out, warnings);
+  if (lets) push_notes(out, arms);
   size_t next = 0;
   for (size_t at = 0; at < trees.size(); ++at) {
     if (next < starts.size() && starts[next] == at) {
@@ -286,6 +291,7 @@ TokenStream braced(const Group& group, const Marking& marking, const Vec<Warning
     }
     out.tree(move(trees[at]));
   }
+  if (free && !lets) push_notes(out, arms);
   return move(out).build();
 }
 
@@ -403,13 +409,9 @@ Expected<TokenStream> expand(TokenStream input, const Version& version, const Cr
   bool from_carried = false;
   bool after_wildcard = false;
   Option<Body> chosen;
-  // With the feature `msrv`: the selectors of the arms before the chosen
-  // one, which decide with its own when it is chosen; what its items carry;
-  // and the warnings of the arms the crate's rust-version decides.
-  Vec<Expr> earlier;
-  Marking marking;
-  Vec<Warning> warnings;
-  const bool warn = crate.msrv && crate.rust_version;
+  // With the feature `msrv`: what decides the marking, and the warnings.
+  msrv::Arms arms;
+  const bool feature = msrv::COMPILED && crate.msrv;
   for (;;) {
     IterImpl& source = from_carried ? carried : iter;
     const Token* next = source.peek_read();
@@ -419,26 +421,18 @@ Expected<TokenStream> expand(TokenStream input, const Version& version, const Cr
     bool keep = !chosen;
     if (wildcard) {
       (void)source.read();
-      if (keep && crate.msrv) marking = msrv::marking(msrv::chosen_when(earlier, nullptr), crate, version);
+      if constexpr (msrv::COMPILED) {
+        if (feature) msrv::see_arm(arms, nullptr, Span(), keep, crate, version);
+      }
     } else {
-      const Span at = warn ? next->span() : Span();
+      const Span at = feature ? next->span() : Span();
       // Read even after an arm was chosen, so that a mistake in any arm
       // fails the build on every compiler.
       Expected<Expr> selector = expr::parse(source);
       if (!selector) return move(selector).take_error();
       keep = keep && selector->eval(version);
-      if (warn) {
-        if (Option<bool> decision = msrv::decided(*selector, *crate.rust_version)) {
-          warnings.push(
-              {msrv::warning(*selector, *decision, *crate.rust_version, "the arm is never chosen"), at});
-        }
-      }
-      if (crate.msrv && !chosen) {
-        if (keep) {
-          marking = msrv::marking(msrv::chosen_when(earlier, &*selector), crate, version);
-        } else {
-          earlier.push(move(selector).take());
-        }
+      if constexpr (msrv::COMPILED) {
+        if (feature) msrv::see_arm(arms, &*selector, at, keep, crate, version);
       }
     }
     Expected<Arrow> arrow = parse_arrow(source);
@@ -452,8 +446,9 @@ Expected<TokenStream> expand(TokenStream input, const Version& version, const Cr
   }
   if (!chosen) return Error::new_(Span::call_site(), NONE_HOLDS);
   Body body = chosen.take();
-  if (body.is_braced) return braced(body.group, marking, warnings);
-  return expression(move(body.trees), warnings);
+  const msrv::Arms* marked = feature ? &arms : nullptr;
+  if (body.is_braced) return braced(body.group, marked);
+  return expression(move(body.trees), marked);
 }
 
 }  // namespace gatewise::select

@@ -277,9 +277,13 @@ TEST(Apply, ConstOnANonFunctionFailsAndReleasesTheItem) {
   EXPECT_EQ(seen(std::move(output)), (CompileError{"only allowed on a fn item", "const"}));
 }
 
-// The warning the feature `msrv` adds, as it prints.
+// The note the feature `msrv` adds, as it prints: the read of the
+// rust-version, and a warning if there is one.
+const std::string READ = "let _ = option_env!(\"CARGO_PKG_RUST_VERSION\");";
+const std::string NOTE = "const _: () = { " + READ + " };";
 std::string warning_text(const std::string& message) {
-  return "const _: () = { #[deprecated(note = \"" + message + "\")] struct StaleGate; let _ = StaleGate; };";
+  return "const _: () = { " + READ + " #[deprecated(note = \"" + message +
+         "\")] struct StaleGate; let _ = StaleGate; };";
 }
 
 const std::string ALWAYS_60 =
@@ -287,10 +291,12 @@ const std::string ALWAYS_60 =
 const std::string NEVER_60 = warning_text(
     "`before(1.60)` never holds: this crate's rust-version is 1.63, so the item is never compiled");
 
-// With the feature `msrv`: the release the selector guarantees, nothing, or
-// the allowance; a warning where the rust-version decides the selector, in a
-// function's body or beside an item that stands only among items. Without
-// it, today's output, whatever the crate's rust-version.
+// With the feature `msrv`: the release the selector guarantees from the
+// rust-version on, nothing, or the allowance; the note where it can stand,
+// in a function's body (after its inner attributes) or beside an item that
+// stands only among items, with a warning where the rust-version decides
+// the selector. Without it, today's output, whatever the crate's
+// rust-version.
 TEST(SelectorAttribute, WithTheFeatureMsrv) {
   const CrateInfo at_63{true, Release{63, {}}};
   const CrateInfo without_version{true, {}};
@@ -303,29 +309,41 @@ TEST(SelectorAttribute, WithTheFeatureMsrv) {
     Version version;
     std::string output;
   } cases[] = {
-      {"since", "1.70", "struct S;", at_63, stable_95, "#[clippy::msrv = \"1.70\"] struct S;"},
-      {"since", "1.70.2", "struct S;", at_63, stable_95, "#[clippy::msrv = \"1.70.2\"] struct S;"},
+      {"since", "1.70", "struct S;", at_63, stable_95, "#[clippy::msrv = \"1.70\"] struct S; " + NOTE},
+      {"since", "1.70.2", "struct S;", at_63, stable_95, "#[clippy::msrv = \"1.70.2\"] struct S; " + NOTE},
       {"all", "since(1.70), not(nightly)", "struct S;", at_63, stable_95,
-       "#[clippy::msrv = \"1.70\"] struct S;"},
+       "#[clippy::msrv = \"1.70\"] struct S; " + NOTE},
       {"any", "since(1.70), since(1.65)", "struct S;", at_63, stable_95,
-       "#[clippy::msrv = \"1.65\"] struct S;"},
-      {"since", "1.60", "struct S;", without_version, stable_95, "#[clippy::msrv = \"1.60\"] struct S;"},
-      {"before", "1.70", "struct S;", at_63, stable_version(69, 0), ALLOW + "struct S;"},
-      {"before", "1.99", "struct S;", at_63, stable_95, "struct S;"},
-      {"not", "since(1.99)", "struct S;", at_63, stable_95, "struct S;"},
-      {"stable", "", "struct S;", at_63, stable_95, "struct S;"},
-      {"nightly", "", "struct S;", at_63, nightly_version(95, {2026, 1, 1}), ALLOW + "struct S;"},
-      {"since", "1.70", "struct S;", at_63, stable_version(77, 0), ALLOW + "struct S;"},
+       "#[clippy::msrv = \"1.65\"] struct S; " + NOTE},
+      // Kept only from 1.70 on the compilers the crate supports.
+      {"any", "before(1.60), since(1.70)", "struct S;", at_63, stable_95,
+       "#[clippy::msrv = \"1.70\"] struct S; " + NOTE},
+      {"since", "1.60", "struct S;", without_version, stable_95,
+       "#[clippy::msrv = \"1.60\"] struct S; " + NOTE},
+      {"before", "1.70", "struct S;", at_63, stable_version(69, 0), ALLOW + "struct S; " + NOTE},
+      {"before", "1.99", "struct S;", at_63, stable_95, "struct S; " + NOTE},
+      {"not", "since(1.99)", "struct S;", at_63, stable_95, "struct S; " + NOTE},
+      {"stable", "", "struct S;", at_63, stable_95, "struct S; " + NOTE},
+      {"nightly", "", "struct S;", at_63, nightly_version(95, {2026, 1, 1}), ALLOW + "struct S; " + NOTE},
+      {"since", "1.70", "struct S;", at_63, stable_version(77, 0), ALLOW + "struct S; " + NOTE},
       {"since", "1.70", "struct S;", CrateInfo{false, Release{63, {}}}, stable_95, ALLOW + "struct S;"},
+      {"since", "1.70", "fn f() {}", at_63, stable_95, "#[clippy::msrv = \"1.70\"] fn f() { " + NOTE + " }"},
+      {"since", "1.70", "fn f() { #![allow(unused)] #![deny(unsafe_code)] 1 }", at_63, stable_95,
+       "#[clippy::msrv = \"1.70\"] fn f() { #![allow(unused)] #![deny(unsafe_code)] " + NOTE + " 1 }"},
+      {"since", "1.70", "fn f() { #![allow(unused)] }", at_63, stable_95,
+       "#[clippy::msrv = \"1.70\"] fn f() { #![allow(unused)] " + NOTE + " }"},
+      {"since", "1.70", "fn f() { #[inline] fn g() {} }", at_63, stable_95,
+       "#[clippy::msrv = \"1.70\"] fn f() { " + NOTE + " #[inline] fn g() {} }"},
       // The rust-version decides: a warning, also where clippy predates the lint.
       {"since", "1.60", "struct S;", at_63, stable_95, "struct S; " + ALWAYS_60},
       {"since", "1.60", "struct S;", at_63, stable_version(70, 0), ALLOW + "struct S; " + ALWAYS_60},
       {"since", "1.60", "fn f() -> u8 { 1 }", at_63, stable_95, "fn f() -> u8 { " + ALWAYS_60 + " 1 }"},
       {"since", "1.60", "pub(crate) const unsafe fn f() {}", at_63, stable_95,
        "pub(crate) const unsafe fn f() { " + ALWAYS_60 + " }"},
-      {"since", "1.60", "#[allow(deprecated)] struct S;", at_63, stable_95, "#[allow(deprecated)] struct S;"},
+      {"since", "1.60", "#[allow(deprecated)] struct S;", at_63, stable_95,
+       "#[allow(deprecated)] struct S; " + NOTE},
       {"since", "1.60", "#[expect(unused, deprecated)] struct S;", at_63, stable_95,
-       "#[expect(unused, deprecated)] struct S;"},
+       "#[expect(unused, deprecated)] struct S; " + NOTE},
       {"since", "1.60", "#[allow(deprecated)] fn f() {}", at_63, stable_95,
        "#[allow(deprecated)] fn f() { " + ALWAYS_60 + " }"},
       {"since", "1.60", "impl S {}", at_63, stable_95, "impl S {} " + ALWAYS_60},
@@ -336,14 +354,15 @@ TEST(SelectorAttribute, WithTheFeatureMsrv) {
       {"since", "1.60", "fn f();", at_63, stable_95, "fn f();"},
       {"before", "1.60", "struct S;", at_63, stable_95, NEVER_60},
       {"before", "1.60", "fn f() {}", at_63, stable_95, ""},
-      {"before", "1.60", "#[allow(deprecated)] struct S;", at_63, stable_95, ""},
-      {"since", "1.60", "struct S;", without_version, stable_95, "#[clippy::msrv = \"1.60\"] struct S;"},
+      {"before", "1.60", "#[allow(deprecated)] struct S;", at_63, stable_95, NOTE},
+      {"since", "1.99", "struct S;", at_63, stable_95, NOTE},
   };
   for (const auto& c : cases) {
     TestHost host;
     EXPECT_EQ(print(value(expand::cfg(c.name, lex(c.args), lex(c.item), c.version, c.crate))),
               canonical(c.output))
         << c.name << "(" << c.args << ") " << c.item;
+    EXPECT_EQ(host.live_handles(), 0u);
   }
 }
 
@@ -362,6 +381,9 @@ TEST(SelectorAttribute, TheWarningStandsAtTheAttribute) {
   EXPECT_EQ(uses, (std::vector<std::string>{"<call_site>", "<call_site>"}));
 }
 
+// `attr` with the feature: the item is compiled on every compiler, so it
+// carries no marking, but a `const fn` the release from which it is one,
+// against which clippy checks what its body calls in a `const` context.
 TEST(Apply, WithTheFeatureMsrv) {
   const CrateInfo at_63{true, Release{63, {}}};
   const Version stable_95 = stable_version(95, 0);
@@ -375,12 +397,15 @@ TEST(Apply, WithTheFeatureMsrv) {
     CrateInfo crate;
     std::string output;
   } cases[] = {
-      {"since(1.70), inline", "fn f() {}", at_63,
-       "#[clippy::msrv = \"1.70\"] #[cfg_attr(all(), inline)] fn f() {}"},
-      {"since(1.70), const", "fn f() {}", at_63, "#[clippy::msrv = \"1.70\"] const fn f() {}"},
-      {"since(1.99), inline", "fn f() {}", at_63, "fn f() {}"},
-      {"nightly, inline", "fn f() {}", at_63, "fn f() {}"},
-      {"stable, inline", "fn f() {}", at_63, "#[cfg_attr(all(), inline)] fn f() {}"},
+      {"since(1.70), must_use", "fn f() {}", at_63, "#[cfg_attr(all(), must_use)] fn f() { " + NOTE + " }"},
+      {"since(1.70), const", "fn f() {}", at_63, "#[clippy::msrv = \"1.70\"] const fn f() { " + NOTE + " }"},
+      {"any(before(1.60), since(1.83)), const", "fn f() {}", at_63,
+       "#[clippy::msrv = \"1.83\"] const fn f() { " + NOTE + " }"},
+      {"nightly, const", "fn f() {}", at_63, "fn f() { " + NOTE + " }"},
+      {"since(1.99), inline", "fn f() {}", at_63, "fn f() { " + NOTE + " }"},
+      {"nightly, inline", "fn f() {}", at_63, "fn f() { " + NOTE + " }"},
+      {"stable, inline", "fn f() {}", at_63, "#[cfg_attr(all(), inline)] fn f() { " + NOTE + " }"},
+      {"stable, const", "fn f() {}", at_63, "const fn f() { " + NOTE + " }"},
       {"since(1.60), const", "fn f() {}", at_63, "const fn f() { " + ALWAYS_60 + " }"},
       {"before(1.60), inline", "fn f() {}", at_63, "fn f() { " + never_added + " }"},
       {"before(1.60), inline", "struct S;", at_63, "struct S; " + never_added},

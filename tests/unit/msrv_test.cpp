@@ -9,8 +9,8 @@ namespace {
 
 std::string text_of(const LongText& text) { return std::string(text.begin(), text.size()); }
 
-std::string oldest_text(std::string_view selector) {
-  const msrv::Oldest found = msrv::oldest(value(parse_selector(selector)));
+std::string oldest_text(std::string_view selector, Release floor = {}) {
+  const msrv::Oldest found = msrv::oldest(value(parse_selector(selector)), floor);
   switch (found.kind) {
     case msrv::Oldest::Kind::Release:
       return "1." + std::to_string(found.minor) + (found.patch != 0 ? "." + std::to_string(found.patch) : "");
@@ -59,6 +59,34 @@ TEST(MsrvOldest, TheFirstStableOrBetaReleaseWhereTheSelectorHolds) {
   }
 }
 
+// From a rust-version on: the releases before it do not count.
+TEST(MsrvOldest, FromTheRustVersionOn) {
+  const struct {
+    const char* selector;
+    Release floor;
+    const char* oldest;
+  } cases[] = {
+      {"any(before(1.60), since(1.70))", {63, {}}, "1.70"},
+      {"any(before(1.60), since(1.70))", {59, {}}, "any"},
+      {"before(1.200)", {63, {}}, "any"},
+      {"before(1.63)", {63, {}}, "never"},
+      {"since(1.63)", {63, {}}, "any"},
+      {"since(1.63.1)", {63, {}}, "1.63.1"},
+      {"since(1.63.1)", {63, 1}, "any"},
+      {"since(1.70)", {63, {}}, "1.70"},
+      {"stable(1.65)", {63, {}}, "1.65"},
+      {"stable(1.62)", {63, {}}, "never"},
+      {"not(stable(1.63))", {63, {}}, "any"},  // 1.63 beta
+      {"all(stable, not(stable(1.63)))", {63, {}}, "1.64"},
+      {"all(stable, not(stable(1.63.0)))", {63, {}}, "1.63.1"},
+      {"nightly", {63, {}}, "never"},
+  };
+  for (const auto& c : cases) {
+    TestHost host;
+    EXPECT_EQ(oldest_text(c.selector, c.floor), c.oldest) << c.selector << " from 1." << c.floor.minor;
+  }
+}
+
 std::string marking_text(const Marking& marking) {
   switch (marking.kind) {
     case Marking::Kind::Allow:
@@ -104,6 +132,9 @@ TEST(MsrvMarking, TheReleaseNothingOrTheAllowance) {
       {"since(1.70)", without_feature, stable_95, "allow"},
       {"since(1.70)", at_63, stable_version(77, 0), "allow"},
       {"since(1.70)", at_63, beta_version(78, 0), "msrv 1.70"},
+      {"any(before(1.60), since(1.70))", at_63, stable_95, "msrv 1.70"},
+      {"any(before(1.60), since(1.70))", without_version, stable_95, "nothing"},
+      {"before(1.200)", at_63, stable_95, "nothing"},
   };
   for (const auto& c : cases) {
     TestHost host;

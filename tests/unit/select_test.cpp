@@ -374,14 +374,21 @@ TEST(Select, BracedArmsCarryTheAllowanceWhereTheyCan) {
   }
 }
 
+// The note the feature `msrv` adds, as it prints: the read of the
+// rust-version, and a warning if there is one.
+const std::string READ = "let _ = option_env!(\"CARGO_PKG_RUST_VERSION\");";
+const std::string NOTE = "const _: () = { " + READ + " };";
 std::string warning_text(const std::string& message) {
-  return "const _: () = { #[deprecated(note = \"" + message + "\")] struct StaleGate; let _ = StaleGate; };";
+  return "const _: () = { " + READ + " #[deprecated(note = \"" + message +
+         "\")] struct StaleGate; let _ = StaleGate; };";
 }
 
 // With the feature `msrv`: items and lets carry what the condition that
-// chooses the arm guarantees (its own selector, and that the arms before it
-// fail); expressions keep the allowance; the arms the crate's rust-version
-// decides warn where the output stands in a block.
+// chooses the arm guarantees from the rust-version on (its own selector, and
+// that the arms before it fail); expressions the allowance, or nothing where
+// that adds nothing to the rust-version; the note stands in a block the
+// macro makes, before statements with a `let` or after an item that stands
+// only among items, with the warnings of the arms the rust-version decides.
 TEST(Select, WithTheFeatureMsrv) {
   const CrateInfo at_63{true, Release{63, {}}};
   const Version stable_95 = stable_version(95, 0);
@@ -396,30 +403,40 @@ TEST(Select, WithTheFeatureMsrv) {
     std::string output;
   } cases[] = {
       {"since(1.80) => { let x = 1; fn f() {} } _ => { b }", at_63, stable_95,
-       "#[clippy::msrv = \"1.80\"] let x = 1; #[clippy::msrv = \"1.80\"] fn f() {}"},
+       NOTE + " #[clippy::msrv = \"1.80\"] let x = 1; #[clippy::msrv = \"1.80\"] fn f() {}"},
       {"before(1.70) => { fn f() {} } _ => { fn f() {} }", at_63, stable_95,
        "#[clippy::msrv = \"1.70\"] fn f() {}"},
+      {"since(1.80) => { struct S; } _ => { b }", at_63, stable_95,
+       "#[clippy::msrv = \"1.80\"] struct S; " + NOTE},
       {"since(1.99) => { a } since(1.75) => { fn f() {} } _ => { b }", at_63, stable_95,
        "#[clippy::msrv = \"1.75\"] fn f() {}"},
       {"since(1.90) => { a } _ => { fn f() {} }", at_63, stable_version(85, 0), "fn f() {}"},
       {"nightly => { fn f() {} } _ => { b }", at_63, nightly_version(95, {2026, 1, 1}), ALLOW + "fn f() {}"},
       {"since(1.80) => { fn f() {} } _ => { b }", at_63, stable_version(77, 0), "b"},
       {"since(1.70) => { fn f() {} } _ => { b }", at_63, stable_version(77, 0), ALLOW + "fn f() {}"},
-      {"since(1.80) => x.div_ceil(2), _ => 0", at_63, stable_95, allowed("x.div_ceil(2)")},
-      {"since(1.80) => { x.div_ceil(2) } _ => { 0 }", at_63, stable_95, allowed("x.div_ceil(2)")},
+      {"since(1.80) => x.div_ceil(2), _ => 0", at_63, stable_95, allowed("x.div_ceil(2)", NOTE)},
+      {"since(1.80) => { x.div_ceil(2) } _ => { 0 }", at_63, stable_95, allowed("x.div_ceil(2)", NOTE)},
+      // Chosen on every compiler from the rust-version on: nothing to allow.
+      {"before(1.200) => n.div_ceil(2), _ => n", at_63, stable_95,
+       "match ({" + NOTE + "}, n.div_ceil(2),) { (_, value,) => value }"},
+      {"before(1.200) => return n.div_ceil(2), _ => n", at_63, stable_95,
+       "{" + NOTE + " return n.div_ceil(2)}"},
       {"since(1.80) => { u128 } _ => { u64 }", at_63, stable_95, "u128"},
       {"since(1.80) => { fn f() {} } _ => { b }", CrateInfo{false, Release{63, {}}}, stable_95,
        ALLOW + "fn f() {}"},
-      // Warnings: in a block the macro makes, or before statements with a `let`.
-      {"since(1.60) => x.len(), _ => 0", at_63, stable_95, allowed("x.len()", always_60)},
+      {"since(1.80) => x.div_ceil(2), _ => 0", CrateInfo{false, Release{63, {}}}, stable_95,
+       allowed("x.div_ceil(2)")},
+      // Warnings: in the block the macro makes, or before statements with a `let`.
+      {"since(1.60) => x.len(), _ => 0", at_63, stable_95,
+       "match ({" + always_60 + "}, x.len(),) { (_, value,) => value }"},
       {"since(1.60) => { let x = 1; } _ => { b }", at_63, stable_95, always_60 + "let x = 1;"},
       {"before(1.60) => { a } _ => { let y = 1; }", at_63, stable_95, never_60 + "let y = 1;"},
       {"before(1.60) => { a } since(1.60) => x.len(), _ => 0", at_63, stable_95,
-       allowed("x.len()", never_60 + " " + always_60)},
+       "match ({" + never_60 + " " + always_60 + "}, x.len(),) { (_, value,) => value }"},
       {"since(1.60) => { fn f() {} } _ => { b }", at_63, stable_95, "fn f() {}"},
       {"since(1.60) => 1, _ => 0", at_63, stable_95, "1"},
       {"since(1.60) => { let x = 1; } _ => { b }", CrateInfo{true, {}}, stable_95,
-       "#[clippy::msrv = \"1.60\"] let x = 1;"},
+       NOTE + " #[clippy::msrv = \"1.60\"] let x = 1;"},
   };
   for (const auto& c : cases) {
     TestHost host;

@@ -48,15 +48,17 @@ pub fn expand(macro_index: u32, args: TokenStream, item: Option<TokenStream>) ->
     let host = GatewiseHost::new(&mut store);
     // The feature `msrv` asks for the crate's rust-version, which cargo gives
     // rustc, so this macro, in the environment: read at every call, as one
-    // compiler process may build several crates.
-    let (lints, rust_version) = if cfg!(feature = "msrv") {
-        (
-            Lints::MSRV,
-            std::env::var("CARGO_PKG_RUST_VERSION").unwrap_or_default(),
-        )
+    // compiler process may build several crates. Without the feature the
+    // core has none of its code, and nothing is read.
+    let lints = if cfg!(feature = "msrv") {
+        Lints::MSRV
     } else {
-        (Lints::ALLOW, String::new())
+        Lints::ALLOW
     };
+    #[cfg(feature = "msrv")]
+    let rust_version = std::env::var("CARGO_PKG_RUST_VERSION").unwrap_or_default();
+    #[cfg(not(feature = "msrv"))]
+    let rust_version = "";
     let rust_version_text = Utf8 {
         ptr: rust_version.as_ptr(),
         len: rust_version.len(),

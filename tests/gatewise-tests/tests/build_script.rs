@@ -11,6 +11,9 @@ mod cxx;
 #[path = "../../../build/msvc.rs"]
 mod msvc;
 
+#[path = "../../../build/features.rs"]
+mod features;
+
 #[path = "../../../tools/generate/src/lists.rs"]
 mod lists;
 
@@ -1504,4 +1507,28 @@ fn refuses_objects_made_for_another_platform_and_names_the_fix() {
 /// The gatewise crate's folder, two up from this test crate's.
 fn crate_root() -> PathBuf {
     Path::new(env!("CARGO_MANIFEST_DIR")).join("../..")
+}
+
+/// Without the feature `msrv` the core is built from every source but
+/// src/msrv/'s and with no define of it; with it, from all of them and with
+/// `GATEWISE_MSRV=1`. The sources are this checkout's own.
+#[test]
+fn the_feature_msrv_alone_brings_its_sources() {
+    let src = Path::new(env!("CARGO_MANIFEST_DIR")).join("../../src");
+    let (all, _) = cxx::scan(&src);
+    assert!(all.iter().any(|source| source.starts_with("msrv/")), "{:?}", all);
+    for enabled in [false, true] {
+        let mut sources = all.clone();
+        let mut defines = names(&["-DGATEWISE_RUSTC_MINOR=95"]);
+        features::apply_msrv(enabled, &mut sources, &mut defines);
+        let mut expected: Vec<String> = all.clone();
+        let mut expected_defines = names(&["-DGATEWISE_RUSTC_MINOR=95"]);
+        if enabled {
+            expected_defines.push("-DGATEWISE_MSRV=1".to_string());
+        } else {
+            expected.retain(|source| !source.starts_with("msrv/"));
+        }
+        assert_eq!(sources, expected, "feature on: {}", enabled);
+        assert_eq!(defines, expected_defines, "feature on: {}", enabled);
+    }
 }

@@ -404,3 +404,137 @@ fn gates_the_rust_version_decides_warn() {
         println!("{}", output_text);
     }
 }
+
+/// With the feature `msrv`, rust-version 1.63: each row is a crate and
+/// whether clippy, where it has the lint, finds an API newer than what the
+/// code is compiled under (`is_some_and` 1.70, `div_ceil` 1.73,
+/// `Option::unwrap` in a `const fn` 1.83).
+const MSRV_ROWS: &[(&str, &str, bool)] = &[
+    // attr: the item is compiled on 1.63 too.
+    (
+        "attr-hides-nothing",
+        "#[gatewise::attr(since(1.70), must_use)]\npub fn f(x: Option<u8>) -> bool { x.is_some_and(|v| v > 0) }\n",
+        true,
+    ),
+    // Kept only from 1.70 on the compilers the crate supports.
+    (
+        "any-from-rust-version",
+        "#[gatewise::any(before(1.60), since(1.70))]\npub fn f(x: Option<u8>) -> bool { x.is_some_and(|v| v > 0) }\n",
+        false,
+    ),
+    (
+        "since-true-positive",
+        "#[gatewise::since(1.70)]\npub fn f(n: usize) -> usize { n.div_ceil(2) }\n",
+        true,
+    ),
+    (
+        "nightly-allowed",
+        "#[gatewise::nightly]\npub fn f(n: usize) -> usize { n.div_ceil(2) }\n",
+        false,
+    ),
+    // An arm chosen on 1.63 too carries no allowance.
+    (
+        "arm-adds-nothing",
+        "pub fn f(n: usize) -> usize { gatewise::select! { before(1.200) => n.div_ceil(2), _ => n } }\n",
+        true,
+    ),
+    (
+        "arm-allowed",
+        "pub fn f(n: usize) -> usize { gatewise::select! { since(1.73) => n.div_ceil(2), _ => n } }\n",
+        false,
+    ),
+    (
+        "braced-arm-msrv",
+        "gatewise::select! { since(1.70) => { pub fn f(n: usize) -> usize { n.div_ceil(2) } } _ => {} }\n",
+        true,
+    ),
+    // A const fn from 1.83: its body is checked for `const` against 1.83.
+    (
+        "const-from-1-83",
+        "#[gatewise::attr(since(1.83), const)]\npub fn f(x: Option<u8>) -> u8 { x.unwrap() }\n",
+        false,
+    ),
+    (
+        "const-from-1-70",
+        "#[gatewise::attr(since(1.70), const)]\npub fn f(x: Option<u8>) -> u8 { x.unwrap() }\n",
+        true,
+    ),
+    // In an impl, a trait and an extern block.
+    (
+        "associated",
+        "pub struct S;\nimpl S {\n    #[gatewise::since(1.70)]\n    pub fn f(n: usize) -> usize { n.div_ceil(2) }\n    #[gatewise::since(1.60)]\n    pub const X: u8 = 1;\n}\n\
+         pub trait T {\n    #[gatewise::since(1.60)]\n    fn g(&self) {}\n}\n\
+         extern \"C\" {\n    #[gatewise::since(1.60)]\n    pub fn abs(x: i32) -> i32;\n}\n",
+        true,
+    ),
+];
+
+#[test]
+fn msrv_tells_clippy_what_the_code_is_compiled_under() {
+    let dir =
+        TempDir(std::env::temp_dir().join(format!("gatewise-tests-msrv-rows-{}", std::process::id())));
+    let target_dir = dir.0.join("target");
+    if let Some(reason) = reason_to_skip(&target_dir) {
+        println!("note: clippy check skipped: {}", reason);
+        return;
+    }
+    if !compiler().since(83, None) {
+        println!("note: clippy check skipped: {} predates const Option::unwrap (1.83)", compiler());
+        return;
+    }
+    let knows = knows_the_lint(&target_dir);
+    for (name, lib, finds) in MSRV_ROWS {
+        let manifest = write_crate(&dir.0, name, &gatewise_dependency(true), lib);
+        let output = run_on("clippy", &target_dir, &manifest);
+        let output_text = text(&output);
+        let found = !output.status.success() && output_text.contains("incompatible_msrv");
+        assert_eq!(
+            found,
+            *finds && knows,
+            "{}: clippy should {}find the newer API:\n{}",
+            name,
+            if *finds && knows { "" } else { "not " },
+            output_text
+        );
+        assert!(
+            output.status.success() || found,
+            "{} fails otherwise:\n{}",
+            name,
+            output_text
+        );
+    }
+}
+
+/// After the crate's rust-version changes, the next `cargo check` expands
+/// again and warns with the new one. Cargo 1.63 to 1.65 do not compare the
+/// read they find in rustc's dep-info, so only later ones are held to it.
+#[test]
+fn msrv_follows_a_changed_rust_version() {
+    let dir =
+        TempDir(std::env::temp_dir().join(format!("gatewise-tests-msrv-change-{}", std::process::id())));
+    let target_dir = dir.0.join("target");
+    if !compiler().since(65, None) {
+        // Nor can it build the crate once its rust-version is 1.65.
+        println!("note: skipped: cargo for {} does not track the read", compiler());
+        return;
+    }
+    let lib = "#[gatewise::since(1.64)]\npub fn f() {}\n";
+    let manifest = write_crate(&dir.0, "changed", &gatewise_dependency(true), lib);
+    let first = run_on("check", &target_dir, &manifest);
+    assert!(first.status.success(), "{}", text(&first));
+    assert!(!text(&first).contains("use of deprecated"), "{}", text(&first));
+    let toml = fs::read_to_string(&manifest).unwrap();
+    fs::write(&manifest, toml.replace("rust-version = \"1.63\"", "rust-version = \"1.65\"")).unwrap();
+    // Run by cargo, these tests have a CARGO_PKG_RUST_VERSION of their own,
+    // which cargo would compare the recorded read against.
+    let mut command = cargo_command("check", &target_dir);
+    command
+        .args(["--offline", "--quiet", "--manifest-path"])
+        .arg(&manifest)
+        .env_remove("CARGO_PKG_RUST_VERSION");
+    let second = run(command);
+    let second_text = text(&second);
+    assert!(second.status.success(), "{}", second_text);
+    let warned = second_text.contains("`since(1.64)` always holds: this crate's rust-version is 1.65");
+    assert!(warned, "no new warning after the change:\n{}", second_text);
+}
