@@ -123,6 +123,76 @@ bool diverges(const Vec<TokenTree>& trees) {
   return is_word(trees, 0, "return") || is_word(trees, 0, "break") || is_word(trees, 0, "continue");
 }
 
+// A closure, `|x| ..`, `move |x| ..`, `async |x| ..`: its parameters' types
+// may come from where it stands, which reaches a block's tail but not a
+// match's scrutinee. It holds no temporary outside its body.
+bool is_closure(const Vec<TokenTree>& trees) {
+  size_t at = is_word(trees, 0, "async") ? 1 : 0;
+  if (is_word(trees, at, "move")) ++at;
+  return at < trees.size() && trees[at].is_punct('|');
+}
+
+// How many tokens inside the arm's groups a look into them reads at most:
+// enough for `Some(n.div_ceil(2))` or `vec![x.midpoint(1); 3]`, and a bound
+// on the cost of an arm of any size.
+constexpr size_t INSIDE_BUDGET = 32;
+
+// Whether a token opens an element of the group it is in: after `,`, `;`,
+// a `:` of its own (a field's value) or `=>` (a match arm's value).
+bool ends_element(const Token& token, bool after_equals) {
+  return token.is_punct(',') || token.is_punct(';') ||
+         (token.is_punct(':') && token.spacing() == Spacing::Alone) || (after_equals && token.is_punct('>'));
+}
+
+// Whether the arm may borrow what a `let` keeps alive as written: a `&` at
+// its start or at the start of an element of one of its groups but a macro's
+// or a call's arguments (`Some(&text())`, `(&a(), 1)`,
+// `if c { &a() } else { .. }`).
+// Neither the match nor a block keeps such a temporary alive as long: these
+// arms come as written. Past INSIDE_BUDGET tokens an arm is taken to borrow.
+bool may_borrow(const Vec<TokenTree>& trees) {
+  if (trees.empty() || trees[0].is_punct('&')) return true;
+  size_t budget = INSIDE_BUDGET;
+  for (size_t at = 0; at < trees.size(); ++at) {
+    const Group* group = trees[at].group();
+    if (group == nullptr || (at > 0 && trees[at - 1].is_punct('!'))) continue;
+    const Ident* name = at > 0 ? trees[at - 1].ident() : nullptr;
+    if (group->delimiter() == Delimiter::Parenthesis && name != nullptr && names_function(name->text()))
+      continue;
+    Vec<TokenStreamIter> stack;
+    stack.push(group->stream().into_iter());
+    bool starts = true;
+    bool after_bang = false;
+    bool after_equals = false;
+    bool after_function = false;
+    while (!stack.empty()) {
+      Token token = stack.back().read();
+      if (!token) {
+        stack.truncate(stack.size() - 1);
+        starts = false;
+        continue;
+      }
+      if (budget-- == 0) return true;
+      if (starts && token.is_punct('&')) return true;
+      starts = ends_element(token, after_equals);
+      after_equals = token.is_punct('=') && token.spacing() == Spacing::Joint;
+      // A macro's tokens, and a call's arguments, which live as long
+      // either way.
+      const bool skip = after_bang || (after_function && token.is_group(Delimiter::Parenthesis));
+      after_bang = token.is_punct('!');
+      after_function = token.is_ident() && names_function(token.text());
+      if (token.is_group(Delimiter::Parenthesis) || token.is_group(Delimiter::Bracket) ||
+          token.is_group(Delimiter::Brace) || token.is_group(Delimiter::None)) {
+        if (!skip) {
+          stack.push(move(token).take_contents());
+          starts = true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 // An arm that may be a place, to be assigned to or borrowed as it is: a
 // deref (`*cell.borrow_mut()`), an index (`v.f()[0]`), a field
 // (`v.f().len`, `t.f().0`), or a fragment of `macro_rules!` that may be
@@ -138,11 +208,6 @@ bool may_be_place(const Vec<TokenTree>& trees) {
   const bool name = (last.ident() != nullptr && !last.is_ident("await")) || last.literal() != nullptr;
   return name && size > 1 && is_dot(trees, size - 2);
 }
-
-// How many tokens inside the arm's groups calls_inside reads at most: enough
-// for `Some(n.div_ceil(2))` or `vec![x.midpoint(1); 3]`, and a bound on the
-// cost of an arm of any size.
-constexpr size_t INSIDE_BUDGET = 32;
 
 // Whether a group at the position of `before`, the tree or token before it,
 // holds what calls_inside looks for: parentheses, a macro call's group, and
@@ -210,8 +275,10 @@ void push_notes(TokenStreamBuilder& out, const msrv::Arms* arms) {
 // a tuple's element is where an expression can carry the allowance on
 // stable, the parentheses give it the whole expression rather than its first
 // operand, and a match's scrutinee, unlike a block's tail, keeps its
-// temporaries as long as the expression written out would. One that never
-// gives a value, `{ #[allow(clippy::incompatible_msrv)] (expression) }`.
+// temporaries as long as the expression written out would. A closure, and
+// one that never gives a value, `{ #[allow(clippy::incompatible_msrv)] (expression) }`:
+// a block's tail passes on the type a closure is expected to have. An arm
+// that may borrow what a `let` would keep alive comes as written.
 // With the feature `msrv` the notes stand in a block the macro makes, and the
 // expression has neither allowance nor parentheses where the arm's condition
 // adds nothing to the rust-version. Types, patterns and places come as
@@ -219,10 +286,12 @@ void push_notes(TokenStreamBuilder& out, const msrv::Arms* arms) {
 TokenStream expression(Vec<TokenTree> trees, const msrv::Arms* arms) {
   // An item, such as `fn f() {}` in an unbraced arm, is no expression.
   const bool item = item::classify(trees, 0) != item::Start::Other;
-  const bool block = diverges(trees);
-  const bool value =
-      only_expression(trees) || (!may_be_place(trees) && (calls_at_top(trees) || calls_inside(trees)));
-  const bool wrap = !item && (value || (block && (calls_at_top(trees) || calls_inside(trees))));
+  const bool calls = calls_at_top(trees) || calls_inside(trees);
+  // A closure, and an arm that never gives a value, carry it in a block.
+  const bool closure = is_closure(trees);
+  const bool block = closure || diverges(trees);
+  const bool value = only_expression(trees) || (!may_be_place(trees) && calls);
+  const bool wrap = !item && (block ? calls || (closure && value) : value && !may_borrow(trees));
   TokenStreamBuilder out;
   if (!wrap) {
     for (TokenTree& tree : trees) out.tree(move(tree));

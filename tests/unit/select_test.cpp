@@ -102,7 +102,7 @@ TEST(Select, AnExpressionThatCallsAMethodCarriesTheAllowance) {
       {"1 + v.len()", true},
       {"-a.abs() as i64", true},
       {"0..v.len()", true},
-      {"&v.as_slice()[1..]", true},
+      {"a.cmp(&b)", true},
       {"s.field", false},
       {"t.0", false},
       {"fut.await", false},
@@ -125,7 +125,6 @@ TEST(Select, AnExpressionThatCallsAMethodCarriesTheAllowance) {
       {"loop { break 1 }", true},
       {"unsafe { f() }", true},
       {"async move { 1 }", true},
-      {"move || 1", true},
       {"'a: { 1 }", true},
       {"for x in y { }", true},
       // Types, patterns, places and what may be one come as written.
@@ -154,6 +153,39 @@ TEST(Select, AnExpressionThatCallsAMethodCarriesTheAllowance) {
       EXPECT_EQ(print(run_select(lex(input), version)), canonical(output))
           << input << " on 1." << version.minor;
     }
+  }
+}
+
+// A closure carries the allowance in a block, whose tail passes on the type
+// it is expected to have; an arm that may borrow what a `let` keeps alive
+// comes as written, as neither a match nor a block keeps it alive as long.
+TEST(Select, ClosuresInABlockAndBorrowsAsWritten) {
+  const struct {
+    const char* expression;
+    std::string output;
+  } cases[] = {
+      {"|s| s.len()", "{" + ALLOW + "(|s| s.len())}"},
+      {"move || 1", "{" + ALLOW + "(move || 1)}"},
+      {"async move |x| x.f()", "{" + ALLOW + "(async move |x| x.f())}"},
+      {"|a: u8, b: u8| a + b", "|a: u8, b: u8| a + b"},
+      {"&v.as_slice()[1..]", "&v.as_slice()[1..]"},
+      {"&text.trim()", "&text.trim()"},
+      {"Some(&s.trim())", "Some(&s.trim())"},
+      {"(&a.f(), 1)", "(&a.f(), 1)"},
+      {"[Some(&a.f())]", "[Some(&a.f())]"},
+      {"S { a: &b.f() }", "S { a: &b.f() }"},
+      {"if c { &a.f() } else { b.g() }", "if c { &a.f() } else { b.g() }"},
+      {"match n { 0 => &a.f(), _ => b.g() }", "match n { 0 => &a.f(), _ => b.g() }"},
+      // A call's arguments and a macro's tokens live as long either way.
+      {"f(&a.g())", allowed("f(&a.g())")},
+      {"Some(x.get(&k))", allowed("Some(x.get(&k))")},
+      {"vec![&a.f()].len()", allowed("vec![&a.f()].len()")},
+  };
+  for (const auto& c : cases) {
+    TestHost host;
+    const std::string input = std::string("since(1.0) => ") + c.expression + ", _ => 0";
+    EXPECT_EQ(print(run_select(lex(input), STABLE_93)), canonical(c.output)) << input;
+    EXPECT_EQ(host.live_handles(), 0u) << input;
   }
 }
 

@@ -199,6 +199,17 @@ mod shapes {
         v
     }
 
+    // A closure takes its parameters' types from where it stands, and a
+    // `let` keeps alive what its arm borrows, as written by hand.
+    pub fn inferred_and_kept(words: &[&str]) -> (Vec<usize>, usize) {
+        let lens = words
+            .iter()
+            .map(gatewise::select! { since(1.0) => |w| w.len(), _ => |w| w.chars().count() })
+            .collect();
+        let kept = gatewise::select! { since(1.0) => &String::from("kept"), _ => &String::new() };
+        (lens, kept.len())
+    }
+
     pub fn pattern(x: u8) -> bool {
         matches!(x, gatewise::select! { since(1.0) => 1..=3 | 7, _ => 0 })
             && matches!(Some(x), gatewise::select! { before(1.0) => None, _ => Some(1..=3) })
@@ -213,4 +224,5 @@ fn arm_shapes_as_crates_write_them() {
     assert_eq!(shapes::ret(), Ok(1));
     assert_eq!(shapes::expressions(4, 2, 3), [0, 5, 0, 2, 3, 5, 1, 2, 3, 8, 3, 16, 101]);
     assert!(shapes::pattern(2) && !shapes::pattern(5));
+    assert_eq!(shapes::inferred_and_kept(&["ab", "c"]), (vec![2, 1], 4));
 }
