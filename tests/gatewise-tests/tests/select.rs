@@ -103,7 +103,8 @@ fn expressions() {
     };
     assert_eq!(half, 5);
     assert_eq!(SQUARE, 49);
-    let braced = gatewise::select! { since(1.0) => { len + 1 } _ => { compile_error!("arm not chosen") } };
+    let braced =
+        gatewise::select! { since(1.0) => { len + 1 } _ => { compile_error!("arm not chosen") } };
     assert_eq!(braced, 6);
     // An arm that calls no method is a place as written.
     let mut both = (vec![1], vec![2]);
@@ -122,7 +123,8 @@ fn expressions() {
 }
 
 type Narrow = gatewise::select! { since(1.0) => u8, _ => compile_error!("arm not chosen") };
-type Wide = gatewise::select! { since(1.65535) => { compile_error!("arm not chosen") } _ => { u64 } };
+type Wide =
+    gatewise::select! { since(1.65535) => { compile_error!("arm not chosen") } _ => { u64 } };
 
 #[test]
 fn types_and_patterns() {
@@ -132,7 +134,10 @@ fn types_and_patterns() {
     let vec: Vec<gatewise::select! { since(1.0) => { i16 } _ => { i32 } }> = vec![-1];
     assert_eq!(std::mem::size_of_val(&vec[0]), 2);
     assert!(matches!(3, gatewise::select! { since(1.0) => 3, _ => 4 }));
-    assert!(matches!(Some(4), gatewise::select! { since(1.0) => Some(4 | 5), _ => None }));
+    assert!(matches!(
+        Some(4),
+        gatewise::select! { since(1.0) => Some(4 | 5), _ => None }
+    ));
 }
 
 // Arms and selectors passed on by `macro_rules!`: `$e:expr` and `$m:meta`
@@ -177,11 +182,14 @@ mod shapes {
 
     pub fn expressions(n: usize, a: u8, b: u8) -> Vec<usize> {
         let map = gatewise::select! { since(1.0) => HashMap::<u8, u8>::new(), _ => HashMap::new() };
-        let add = gatewise::select! { before(1.0) => |a: u8, b: u8| a - b, _ => |a: u8, b: u8| a + b };
-        let default = gatewise::select! { since(1.0) => <Vec<u8> as Default>::default(), _ => Vec::new() };
+        let add =
+            gatewise::select! { before(1.0) => |a: u8, b: u8| a - b, _ => |a: u8, b: u8| a + b };
+        let default =
+            gatewise::select! { since(1.0) => <Vec<u8> as Default>::default(), _ => Vec::new() };
         let cast = gatewise::select! { since(1.0) => &[1u8, 2] as &[u8], _ => &[] as &[u8] };
         let range = gatewise::select! { before(1.0) => 0..n, _ => 1..n.max(1) };
-        let pair = gatewise::select! { since(1.0) => Pair::<u8, u8> { a, b }, _ => Pair { a: b, b: a } };
+        let pair =
+            gatewise::select! { since(1.0) => Pair::<u8, u8> { a, b }, _ => Pair { a: b, b: a } };
         let less = gatewise::select! { since(1.0) => a < b, _ => a > b };
         let vec = gatewise::select! { since(1.0) => vec![n.max(1); 2], _ => vec![] };
         let some = gatewise::select! { since(1.0) => Some(n.saturating_sub(1)), _ => None };
@@ -190,12 +198,25 @@ mod shapes {
         let matched = gatewise::select! { since(1.0) => match n { 0 => 0, _ => n.pow(2) }, _ => 0 };
         let fut = gatewise::select! { since(1.0) => async move { n }, _ => async move { 0 } };
         drop(fut);
-        let mut v = vec![map.len(), add(a, b) as usize, default.len(), cast.len(), range.len()];
-        v.extend([(pair.a + pair.b) as usize, less as usize, vec.len(), some.unwrap_or(9), size]);
+        let mut v = vec![
+            map.len(),
+            add(a, b) as usize,
+            default.len(),
+            cast.len(),
+            range.len(),
+        ];
+        v.extend([
+            (pair.a + pair.b) as usize,
+            less as usize,
+            vec.len(),
+            some.unwrap_or(9),
+            size,
+        ]);
         v.extend([block, matched]);
         // Statements: a call that gives nothing, and a place assigned to.
         gatewise::select! { since(1.0) => v.push(item().unwrap_or(0) as usize), _ => v.clear() }
-        *gatewise::select! { since(1.0) => v.last_mut().unwrap(), _ => v.first_mut().unwrap() } += 100;
+        *gatewise::select! { since(1.0) => v.last_mut().unwrap(), _ => v.first_mut().unwrap() } +=
+            100;
         v
     }
 
@@ -212,7 +233,10 @@ mod shapes {
 
     pub fn pattern(x: u8) -> bool {
         matches!(x, gatewise::select! { since(1.0) => 1..=3 | 7, _ => 0 })
-            && matches!(Some(x), gatewise::select! { before(1.0) => None, _ => Some(1..=3) })
+            && matches!(
+                Some(x),
+                gatewise::select! { before(1.0) => None, _ => Some(1..=3) }
+            )
     }
 }
 
@@ -222,7 +246,10 @@ fn arm_shapes_as_crates_write_them() {
     let other: shapes::Other = Default::default();
     assert_eq!((map.len(), other.len()), (0, 0));
     assert_eq!(shapes::ret(), Ok(1));
-    assert_eq!(shapes::expressions(4, 2, 3), [0, 5, 0, 2, 3, 5, 1, 2, 3, 8, 3, 16, 101]);
+    assert_eq!(
+        shapes::expressions(4, 2, 3),
+        [0, 5, 0, 2, 3, 5, 1, 2, 3, 8, 3, 16, 101]
+    );
     assert!(shapes::pattern(2) && !shapes::pattern(5));
     assert_eq!(shapes::inferred_and_kept(&["ab", "c"]), (vec![2, 1], 4));
 }
