@@ -1516,11 +1516,7 @@ fn crate_root() -> PathBuf {
 fn the_feature_msrv_alone_brings_its_sources() {
     let src = Path::new(env!("CARGO_MANIFEST_DIR")).join("../../src");
     let (all, _) = cxx::scan(&src);
-    assert!(
-        all.iter().any(|source| source.starts_with("msrv/")),
-        "{:?}",
-        all
-    );
+    assert!(all.iter().any(|source| source.starts_with("msrv/")), "{:?}", all);
     for enabled in [false, true] {
         let mut sources = all.clone();
         let mut defines = names(&["-DGATEWISE_RUSTC_MINOR=95"]);
