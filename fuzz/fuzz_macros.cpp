@@ -527,41 +527,6 @@ Outcome judge_attr(TestHost& host, const Trees& out, const Input& in) {
   return decided(Outcome::Kept);
 }
 
-// Rust's keywords, strict and reserved: none names a function.
-bool is_keyword(std::string_view name) {
-  static const std::unordered_set<std::string_view> keywords = {
-#define GATEWISE_RUST_KEYWORD(name) #name,
-#include "select/rust_keywords.def"
-#undef GATEWISE_RUST_KEYWORD
-  };
-  return keywords.contains(name);
-}
-
-// A call no type or pattern makes, among the top-level trees: a method call
-// (a `.` of its own, not of `..`, a name, then `(` or `::`), or a function's
-// name (lower case or raw, no keyword, not after `.` or a lifetime's `'`)
-// then `(`.
-bool calls(const Trees& trees) {
-  for (size_t i = 0; i + 1 < trees.size(); ++i) {
-    const Ident* name = trees.trees[i].ident();
-    if (name == nullptr) continue;
-    const bool after_dot = i > 0 && is_punct(trees.trees[i - 1], '.', Spacing::Alone) &&
-                           !(i > 1 && is_punct(trees.trees[i - 2], '.', Spacing::Joint));
-    const TokenTree& next = trees.trees[i + 1];
-    if (after_dot) {
-      if (next.is_group(Delimiter::Parenthesis) || next.is_punct(':')) return true;
-      continue;
-    }
-    const std::string_view text = view(name->text());
-    const bool function =
-        text.starts_with("r#") ||
-        (text != "_" && (text[0] == '_' || (text[0] >= 'a' && text[0] <= 'z')) && !is_keyword(text));
-    if (function && next.is_group(Delimiter::Parenthesis) && !(i > 0 && trees.trees[i - 1].is_punct('\'')))
-      return true;
-  }
-  return false;
-}
-
 bool has_semicolon(const Trees& trees) {
   return std::any_of(trees.trees.begin(), trees.trees.end(),
                      [](const TokenTree& tree) { return tree.is_punct(';'); });
@@ -569,51 +534,62 @@ bool has_semicolon(const Trees& trees) {
 
 // `contents` with the allowance, made at the call site, before none or some
 // of the trees where a statement can begin (the first, or one after a `;` or
-// a brace group); with none and no `;`, an arm that does not call.
+// a brace group). Which arms carry it the unit tests tell.
 bool is_marked(TestHost& host, const Trees& out, const Trees& contents) {
   size_t at = 0;
-  size_t marks = 0;
   for (size_t i = 0; i < contents.size(); ++i) {
     const bool may_start =
         i == 0 || contents.trees[i - 1].is_punct(';') || contents.trees[i - 1].is_group(Delimiter::Brace);
     if (may_start && out.size() > at && out.shown[at].span == Span::call_site().handle() &&
         is_allowance(out, at)) {
       at += 2;
-      ++marks;
     }
     if (out.size() <= at || !alike(host, out, at, contents, i)) return false;
     ++at;
   }
-  return at == out.size() && (marks > 0 || has_semicolon(contents) || !calls(contents));
+  return at == out.size();
+}
+
+// The expression of `match (<the allowance> ( ... ),) { (value,) => value }`
+// or of `{ <the allowance> ( ... ) }`, made at the call site; none for any
+// other output.
+std::optional<Trees> allowed_expression(const Trees& out) {
+  Trees block;
+  if (out.size() == 1 && out.trees[0].is_group(Delimiter::Brace) &&
+      out.shown[0].span == Span::call_site().handle()) {
+    block = trees_of(out.trees[0].group()->stream(), Walk::Top);
+  } else if (out.size() == 3 && out.trees[0].is_ident("match") &&
+             out.shown[0].span == Span::call_site().handle() &&
+             out.trees[1].is_group(Delimiter::Parenthesis)) {
+    block = trees_of(out.trees[1].group()->stream(), Walk::Top);
+    require(block.size() == 4 && block.trees[3].is_punct(','), "a call's tuple does not end with its comma");
+  } else {
+    return std::nullopt;
+  }
+  const size_t from = 2;
+  require(is_allowance(block), "a call's allowance is not first");
+  require(block.size() > from && block.trees[from].is_group(Delimiter::Parenthesis) &&
+              block.shown[from].span == Span::call_site().handle(),
+          "a call's allowance is not on parentheses around it");
+  return trees_of(block.trees[from].group()->stream(), Walk::Top);
 }
 
 // A braced arm's contents, bare or with the allowance before its statements,
 // or an expression arm's trees, each one a tree of the input (by handle: same
-// span, same contents); those that call, in `{ <the allowance> ( ... ) }`,
-// made at the call site.
+// span, same contents); an expression that calls, or one only an expression
+// begins as, may come with the allowance around it (allowed_expression).
 Outcome judge_select(TestHost& host, const Trees& out, const Input& in) {
   for (const Trees& contents : in.brace_contents)
     if (is_marked(host, out, contents)) return decided(Outcome::Kept);
   const Trees* expression = &out;
-  Trees inner;
-  if (out.size() == 1 && out.trees[0].is_group(Delimiter::Brace) &&
-      out.shown[0].span == Span::call_site().handle()) {
-    Trees block = trees_of(out.trees[0].group()->stream(), Walk::Top);
-    const size_t from = 2;
-    require(is_allowance(block), "a call's block does not start with the allowance");
-    require(block.size() == from + 1 && block.trees[from].is_group(Delimiter::Parenthesis) &&
-                block.shown[from].span == Span::call_site().handle(),
-            "a call's block does not hold it in parentheses");
-    inner = trees_of(block.trees[from].group()->stream(), Walk::Top);
-    expression = &inner;
-    require(calls(inner), "an expression that calls nothing is in a block");
+  std::optional<Trees> inner = allowed_expression(out);
+  if (inner) {
+    expression = &*inner;
     for (const Trees& contents : in.brace_contents) {
-      if (!equal(host, inner, 0, contents)) continue;
-      require(!has_semicolon(inner), "a braced arm of statements is in a block");
+      if (!equal(host, *inner, 0, contents)) continue;
+      require(!has_semicolon(*inner), "a braced arm of statements has the allowance around it");
       return decided(Outcome::Kept);
     }
-  } else {
-    require(!calls(out), "an expression that calls is not in a block");
   }
   require(expression->size() != 0, "an empty expression was chosen");
   for (size_t i = 0; i < expression->size(); ++i) {
@@ -819,8 +795,31 @@ std::string without(std::string text, std::string_view what) {
 // allowance, `#[clippy::msrv = "..."]` and the notes; and an expression's
 // parentheses, which come with the allowance.
 std::string unmarked(std::string text) {
-  // An expression arm's block: the allowance and the parentheses go together.
   const std::string_view wrapped = "# [allow (clippy :: incompatible_msrv)] (";
+  // An expression arm's match: the notes' element and the `_` that binds
+  // it, and the allowance with its own parentheses.
+  const std::string_view plain_tail = ",) {(value ,) => value}";
+  const std::string_view noted_tail = ",) {(_ , value ,) => value}";
+  const bool noted = text.ends_with(noted_tail);
+  if (text.starts_with("match (") && (noted || text.ends_with(plain_tail))) {
+    std::string inner = text.substr(7, text.size() - 7 - (noted ? noted_tail : plain_tail).size());
+    if (noted) {
+      size_t end = 0;
+      for (size_t depth = 0; end < inner.size(); ++end) {
+        if (inner[end] == '{') ++depth;
+        if (inner[end] == '}' && --depth == 0) break;
+      }
+      require(inner.starts_with("{") && inner.compare(end, 4, "} , ") == 0, "a match's notes are not first");
+      inner.erase(0, end + 4);
+    }
+    if (inner.ends_with(" ")) inner.pop_back();
+    if (inner.starts_with(wrapped) && inner.ends_with(")")) {
+      inner.pop_back();
+      inner.erase(0, wrapped.size());
+    }
+    text = "match (" + inner + std::string(plain_tail);
+  }
+  // An expression arm's block: the allowance and the parentheses go together.
   const size_t at_wrapped = text.find(wrapped);
   if (text.starts_with("{") && at_wrapped != std::string::npos && text.ends_with(")}")) {
     text.erase(text.size() - 2, 1);

@@ -47,6 +47,14 @@ const Seed SEEDS[] = {
      ""},
     {"select-shapes", "before(1.34) => 0..v.len(), «stable» => «a, b», beta => s.0, _ => u32", "fn f() {}"},
     {"select-errors", "since(1.0) => a _ => b, _ => { c }, stable =>", ""},
+    // Arms that run to the last comma before the next arrow, and the tail
+    // at the end that reads as a selector.
+    {"select-commas", "since(1.70) => HashMap::<u8, u8>::new(), beta => |a, b| a < b, _ => Map<u8, u8>", ""},
+    {"select-shapes-calls",
+     "stable => Some(n.div_ceil(2)), beta => |w| w.len(), nightly => &s.trim(), _ => if c { &a.f() } else { "
+     "0 }",
+     ""},
+    {"select-tail", "stable => a, b; _ => c, since(1.2) => d,, e, since(1.70)", ""},
 };
 
 // Depth and length, which the encoder never writes: bytes as they are, as

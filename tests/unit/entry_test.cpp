@@ -157,7 +157,7 @@ TEST(GatewiseExpand, RunsEachMacroAsTheCompilerCallsIt) {
       {"select", "before(1.70) => { old } since(1.70) => { fn f() {} }", nullptr,
        "#[allow(clippy::incompatible_msrv)] fn f() {}"},
       {"select", "since(1.73) => len.div_ceil(2), _ => (len + 1) / 2", nullptr,
-       "{#[allow(clippy::incompatible_msrv)] (len.div_ceil(2))}"},
+       "match (#[allow(clippy::incompatible_msrv)] (len.div_ceil(2)),) { (value,) => value }"},
   };
   for (const auto& c : cases) {
     TestHost host;

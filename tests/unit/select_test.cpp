@@ -15,6 +15,13 @@ const std::string ALLOW = "#[allow(clippy::incompatible_msrv)] ";
 
 const Version STABLE_93 = stable_version(93, 1);
 
+// An expression arm that calls, as it comes out: the allowance on a tuple's
+// element in a match's scrutinee; the warnings, if any, in a block before it.
+std::string allowed(const std::string& expression, const std::string& warnings = "") {
+  if (warnings.empty()) return "match (" + ALLOW + "(" + expression + "),) { (value,) => value }";
+  return "match ({" + warnings + "}, " + ALLOW + "(" + expression + "),) { (_, value,) => value }";
+}
+
 // `select! { input }` as the compiler runs it on `version`.
 TokenStream run_select(TokenStream input, const Version& version) {
   return entry::run(macro("select"), std::move(input), {}, version);
@@ -44,16 +51,33 @@ TEST(Select, ChoosesTheFirstArmThatHolds) {
       // A braced arm gives its contents, whatever they are.
       {"stable => { let x = 1; }", STABLE_93, ALLOW + "let x = 1;"},
       {"stable => { fn f() {} struct S; }", STABLE_93, ALLOW + "fn f() {} " + ALLOW + "struct S;"},
-      {"stable => { match x { _ => 1 } }", STABLE_93, "match x { _ => 1 }"},
+      {"stable => { match x { _ => 1 } }", STABLE_93, allowed("match x { _ => 1 }")},
       {"stable => {}", STABLE_93, ""},
       // An expression runs to a comma outside brackets, or to the end.
       {"stable => (len + 1) / 2, _ => 0", STABLE_93, "(len + 1) / 2"},
       {"stable => F(a, b) + [c, d][0], _ => 0", STABLE_93, "F(a, b) + [c, d][0]"},
-      {"stable => match x { a => 1, _ => 2 }", STABLE_93, "match x { a => 1, _ => 2 }"},
+      {"stable => match x { a => 1, _ => 2 }", STABLE_93, allowed("match x { a => 1, _ => 2 }")},
       {"stable => u32, _ => u64", STABLE_93, "u32"},
       {"stable => Some(x), _ => None", STABLE_93, "Some(x)"},
       {"stable => «a, b», _ => c", STABLE_93, "«a, b»"},
       {"stable => «{ a }», _ => c", STABLE_93, "«{ a }»"},
+      // An unbraced arm runs to the last comma before the next arm's `=>`,
+      // or to the end less one trailing comma.
+      {"stable => |a: u8, b: u8| a + b, _ => |a: u8, b: u8| a - b", STABLE_93, "|a: u8, b: u8| a + b"},
+      {"beta => |a: u8, b: u8| a + b, _ => |a: u8, b: u8| a - b", STABLE_93, "|a: u8, b: u8| a - b"},
+      {"stable => HashMap<u8, u8>, _ => BTreeMap<u8, u8>", STABLE_93, "HashMap<u8, u8>"},
+      {"beta => HashMap<u8, u8>, _ => BTreeMap<u8, u8>,", STABLE_93, "BTreeMap<u8, u8>"},
+      {"stable => Result<u8, ()>, _ => Option<u8>", STABLE_93, "Result<u8, ()>"},
+      {"beta => Result<u8, ()>, stable => Box<dyn Fn(u8, u8) -> u8>", STABLE_93, "Box<dyn Fn(u8, u8) -> u8>"},
+      {"stable => a < b, _ => a > b", STABLE_93, "a < b"},
+      {"beta => a < b, _ => a > b", STABLE_93, "a > b"},
+      {"beta => a, stable => f::<A, B>, _ => c", STABLE_93, "f::<A, B>"},
+      {"beta => x as Foo<A, B>, stable => y as Foo<A, B>, _ => c", STABLE_93, "y as Foo<A, B>"},
+      {"beta => |a, b, c| a, stable => x, since(1.0) => y", STABLE_93, "x"},
+      {"stable => a; b, _ => c", STABLE_93, "a; b"},
+      {"stable => Foo<A, Item = B>, _ => c", STABLE_93, "Foo<A, Item = B>"},
+      {"beta => a, stable => x, Y(z) w", STABLE_93, "x, Y(z) w"},
+      {"stable => fn f() -> Result<u8, ()> { g() }, _ => c", STABLE_93, "fn f() -> Result<u8, ()> { g() }"},
       // Selectors read as elsewhere, through invisible groups too.
       {"«any(beta, stable)» => { a } _ => { b }", STABLE_93, "a"},
       {"all(since(1.31), before(1.34)) => { a } _ => { b }", stable_version(33, 0), "a"},
@@ -78,7 +102,7 @@ TEST(Select, AnExpressionThatCallsAMethodCarriesTheAllowance) {
       {"1 + v.len()", true},
       {"-a.abs() as i64", true},
       {"0..v.len()", true},
-      {"&v.as_slice()[1..]", true},
+      {"a.cmp(&b)", true},
       {"s.field", false},
       {"t.0", false},
       {"fut.await", false},
@@ -87,6 +111,35 @@ TEST(Select, AnExpressionThatCallsAMethodCarriesTheAllowance) {
       {"usize::div_ceil(len, 2)", true},
       {"f(x.len())", true},
       {"«x.len()»", false},
+      // Calls inside groups, turbofish calls, macro calls.
+      {"Some(n.div_ceil(2))", true},
+      {"S { a: n.div_ceil(2) }", true},
+      {"vec![x.midpoint(1); 3]", true},
+      {"size_of::<T>()", true},
+      {"f::<Vec<u8>, fn() -> u8>(x)", true},
+      {"Vec::<u8>::new()", true},
+      {"<Vec<u8> as Default>::default()", true},
+      {"Some(Some((a.f())))", true},
+      // Arms only an expression begins as, calling or not.
+      {"if a { b } else { c }", true},
+      {"loop { break 1 }", true},
+      {"unsafe { f() }", true},
+      {"async move { 1 }", true},
+      {"'a: { 1 }", true},
+      {"for x in y { }", true},
+      // Types, patterns, places and what may be one come as written.
+      {"Vec::<u8>", false},
+      {"for<'a> fn(&'a u8)", false},
+      {"unsafe fn()", false},
+      {"[u8; N.pow(2)]", false},
+      {"Foo<{ n.f() }>", false},
+      {"Some(x)", false},
+      {"*cell.borrow_mut()", false},
+      {"v.f()[0]", false},
+      {"v.f().len", false},
+      {"t.f().0", false},
+      {"fut.f().await", true},
+      {"ty!(a.b)", false},
       {"u32", false},
       {"&'a str", false},
       {"Some(x) | None", false},
@@ -96,10 +149,43 @@ TEST(Select, AnExpressionThatCallsAMethodCarriesTheAllowance) {
     for (const Version& version : {stable_version(77, 0), stable_version(78, 0), STABLE_93}) {
       TestHost host;
       const std::string input = std::string("since(1.0) => ") + c.expression + ", _ => 0";
-      const std::string output = c.calls_method ? "{" + ALLOW + "(" + c.expression + ")}" : c.expression;
+      const std::string output = c.calls_method ? allowed(c.expression) : c.expression;
       EXPECT_EQ(print(run_select(lex(input), version)), canonical(output))
           << input << " on 1." << version.minor;
     }
+  }
+}
+
+// A closure carries the allowance in a block, whose tail passes on the type
+// it is expected to have; an arm that may borrow what a `let` keeps alive
+// comes as written, as neither a match nor a block keeps it alive as long.
+TEST(Select, ClosuresInABlockAndBorrowsAsWritten) {
+  const struct {
+    const char* expression;
+    std::string output;
+  } cases[] = {
+      {"|s| s.len()", "{" + ALLOW + "(|s| s.len())}"},
+      {"move || 1", "{" + ALLOW + "(move || 1)}"},
+      {"async move |x| x.f()", "{" + ALLOW + "(async move |x| x.f())}"},
+      {"|a: u8, b: u8| a + b", "|a: u8, b: u8| a + b"},
+      {"&v.as_slice()[1..]", "&v.as_slice()[1..]"},
+      {"&text.trim()", "&text.trim()"},
+      {"Some(&s.trim())", "Some(&s.trim())"},
+      {"(&a.f(), 1)", "(&a.f(), 1)"},
+      {"[Some(&a.f())]", "[Some(&a.f())]"},
+      {"S { a: &b.f() }", "S { a: &b.f() }"},
+      {"if c { &a.f() } else { b.g() }", "if c { &a.f() } else { b.g() }"},
+      {"match n { 0 => &a.f(), _ => b.g() }", "match n { 0 => &a.f(), _ => b.g() }"},
+      // A call's arguments and a macro's tokens live as long either way.
+      {"f(&a.g())", allowed("f(&a.g())")},
+      {"Some(x.get(&k))", allowed("Some(x.get(&k))")},
+      {"vec![&a.f()].len()", allowed("vec![&a.f()].len()")},
+  };
+  for (const auto& c : cases) {
+    TestHost host;
+    const std::string input = std::string("since(1.0) => ") + c.expression + ", _ => 0";
+    EXPECT_EQ(print(run_select(lex(input), STABLE_93)), canonical(c.output)) << input;
+    EXPECT_EQ(host.live_handles(), 0u) << input;
   }
 }
 
@@ -110,8 +196,10 @@ TEST(Select, ChosenTokensKeepTheirSpansAndCreatedOnesAreAtTheCallSite) {
   item.insert(item.end(), written.begin(), written.end());
   EXPECT_EQ(span_texts(run_select(lex("stable => { /// doc\nfn f() {} }"), STABLE_93)), item);
   const std::vector<std::string> expression = span_texts(lex("len.div_ceil(2)"));
-  std::vector<std::string> wrapped(10, "<call_site>");  // { # [allow (clippy :: incompatible_msrv)] (
+  // match ( # [allow (clippy :: incompatible_msrv)] (
+  std::vector<std::string> wrapped(11, "<call_site>");
   wrapped.insert(wrapped.end(), expression.begin(), expression.end());
+  wrapped.insert(wrapped.end(), 8, "<call_site>");  // , { (value ,) value , = > value
   EXPECT_EQ(span_texts(run_select(lex("beta => 0, stable => len.div_ceil(2)"), STABLE_93)), wrapped);
   EXPECT_EQ(span_texts(run_select(lex("stable => Some(x)"), STABLE_93)), span_texts(lex("Some(x)")));
 }
@@ -148,10 +236,34 @@ TEST(Select, OnlyTheChosenBracedArmIsEntered) {
     bridge::Scope counted(table);
     output = run_select(std::move(input), STABLE_93);
   }
-  EXPECT_EQ(CountingHost::group_streams, 1u);
+  // The chosen arm's contents, and its parentheses, looked into for a call.
+  EXPECT_EQ(CountingHost::group_streams, 2u);
   EXPECT_EQ(CountingHost::spans, 0u);
   EXPECT_EQ(print(std::move(output)), canonical("Chosen (tokens)"));
   EXPECT_EQ(host.live_handles(), 0u);
+}
+
+// Each tree of an unbraced arm costs a call to take it and, unless it goes
+// out, one to drop it; the arm, a few calls more, whatever its size.
+TEST(Select, AnArmCostsAFewCallsOverItsTrees) {
+  std::string big = "a";
+  for (int i = 0; i < 5000; ++i) big += " + a";
+  const size_t trees = 10'001;
+  for (const char* shape : {"beta => %, stable => %, _ => %", "stable => %, beta => %, _ => %"}) {
+    size_t calls[2] = {};
+    for (int size = 0; size < 2; ++size) {
+      std::string input;
+      for (const char* at = shape; *at != '\0'; ++at)
+        input += *at == '%' ? (size == 1 ? big : std::string("a")) : std::string(1, *at);
+      TestHost host;
+      TokenStream lexed = lex(input);
+      const size_t before = host.host_calls();
+      EXPECT_EQ(print(run_select(std::move(lexed), STABLE_93)), size == 1 ? canonical(big) : "a") << shape;
+      calls[size] = host.host_calls() - before;
+    }
+    EXPECT_LE(calls[0], 3 * 12u) << shape;
+    EXPECT_LE(calls[1] - calls[0], 2 * 3 * (trees - 1)) << shape;
+  }
 }
 
 TEST(Select, TheChosenBracedArmComesOutByHandle) {
@@ -201,6 +313,27 @@ TEST(Select, ReportsTheFirstProblemOfAnyArmAndNothingElse) {
       {"stable => { a }, , _ => b", EXPECTED_SELECTOR, ","},
       {"not(stable, beta) => a", "unexpected token", "beta"},
       {"{ a } => b", EXPECTED_SELECTOR, "{ a }"},
+      // After an unbraced arm, as after a braced one.
+      {"stable => a, sinse(1.2) => b", EXPECTED_SELECTOR, "sinse"},
+      {"beta => HashMap::<u8, u8>::new(), sinse(1.2) => b", EXPECTED_SELECTOR, "sinse"},
+      {"stable => |a, b| a, since(abc) => b", bound_error, "abc"},
+      {"stable => a; _ => b", "expected `,` before the next arm", ";"},
+      {"stable => HashMap::<u8, u8>::new(); _ => b", "expected `,` before the next arm", ";"},
+      {"stable => a, b; _ => c", "expected `,` before the next arm", ";"},
+      {"_ => a, since(1.0) => b", "unreachable arm: `_` always holds", "since"},
+      {"_ => |a, b| a, since(1.0) => b", "unreachable arm: `_` always holds", "since"},
+      {"_ => a, b", "unreachable arm: `_` always holds", "b"},
+      {"stable => a, b", EXPECTED_SELECTOR, "b"},
+      {"stable => a, since(1.0)", "expected `=>`", "<call_site>"},
+      {"stable => a, _", "expected `=>`", "<call_site>"},
+      {"stable => a, _,", "expected `=>`", "<call_site>"},
+      {"stable => a, since(1.0) = > b", "expected `=>`", "="},
+      {"stable => a, since(1.0) x => b", "expected `=>`", "x"},
+      {"stable => a, _ x => b", "expected `=>`", "x"},
+      {"stable => a,, _ => b", EXPECTED_SELECTOR, ","},
+      {"stable => a,,", EXPECTED_SELECTOR, ","},
+      {"stable => a, => b", EXPECTED_SELECTOR, "="},
+      {"beta => a, stable => , _ => b", "expected `{` or an expression after `=>`", ","},
   };
   for (const auto& c : cases) {
     TestHost host;
@@ -244,14 +377,16 @@ TEST(Select, BracedArmsCarryTheAllowanceWhereTheyCan) {
        ALLOW + "unsafe impl Send for S {} " + ALLOW + "extern \"C\" {} " + ALLOW + "union U { a: u8 } " +
            ALLOW + "trait T {}"},
       {"f(x);", "f(x);"},
-      {"n.div_ceil(7)", "{" + ALLOW + "(n.div_ceil(7))}"},
-      {"usize::div_ceil(n, 6)", "{" + ALLOW + "(usize::div_ceil(n, 6))}"},
-      {"std::hint::black_box(n)", "{" + ALLOW + "(std::hint::black_box(n))}"},
-      {"(x.len())", "(x.len())"},
-      {"unsafe { f() }", "unsafe { f() }"},
+      {"n.div_ceil(7)", allowed("n.div_ceil(7)")},
+      {"usize::div_ceil(n, 6)", allowed("usize::div_ceil(n, 6)")},
+      {"std::hint::black_box(n)", allowed("std::hint::black_box(n)")},
+      {"(x.len())", allowed("(x.len())")},
+      {"unsafe { f() }", allowed("unsafe { f() }")},
       {"const { 1 }", "const { 1 }"},
-      {"async move { 1 }", "async move { 1 }"},
-      {"if let Some(x) = o { x } else { 0 }", "if let Some(x) = o { x } else { 0 }"},
+      {"async move { 1 }", allowed("async move { 1 }")},
+      {"if let Some(x) = o { x } else { 0 }", allowed("if let Some(x) = o { x } else { 0 }")},
+      {"return x.f()", "{" + ALLOW + "(return x.f())}"},
+      {"break", "break"},
       {"u128", "u128"},
       {"fn(u32) -> u32", "fn(u32) -> u32"},
       {"unsafe extern \"C\" fn(u8)", "unsafe extern \"C\" fn(u8)"},
@@ -311,23 +446,25 @@ TEST(Select, WithTheFeatureMsrv) {
       {"nightly => { fn f() {} } _ => { b }", at_63, nightly_version(95, {2026, 1, 1}), ALLOW + "fn f() {}"},
       {"since(1.80) => { fn f() {} } _ => { b }", at_63, stable_version(77, 0), "b"},
       {"since(1.70) => { fn f() {} } _ => { b }", at_63, stable_version(77, 0), ALLOW + "fn f() {}"},
-      {"since(1.80) => x.div_ceil(2), _ => 0", at_63, stable_95,
-       "{" + NOTE + " " + ALLOW + "(x.div_ceil(2))}"},
-      {"since(1.80) => { x.div_ceil(2) } _ => { 0 }", at_63, stable_95,
-       "{" + NOTE + " " + ALLOW + "(x.div_ceil(2))}"},
+      {"since(1.80) => x.div_ceil(2), _ => 0", at_63, stable_95, allowed("x.div_ceil(2)", NOTE)},
+      {"since(1.80) => { x.div_ceil(2) } _ => { 0 }", at_63, stable_95, allowed("x.div_ceil(2)", NOTE)},
       // Chosen on every compiler from the rust-version on: nothing to allow.
-      {"before(1.200) => n.div_ceil(2), _ => n", at_63, stable_95, "{" + NOTE + "n.div_ceil(2)}"},
+      {"before(1.200) => n.div_ceil(2), _ => n", at_63, stable_95,
+       "match ({" + NOTE + "}, n.div_ceil(2),) { (_, value,) => value }"},
+      {"before(1.200) => return n.div_ceil(2), _ => n", at_63, stable_95,
+       "{" + NOTE + " return n.div_ceil(2)}"},
       {"since(1.80) => { u128 } _ => { u64 }", at_63, stable_95, "u128"},
       {"since(1.80) => { fn f() {} } _ => { b }", CrateInfo{false, Release{63, {}}}, stable_95,
        ALLOW + "fn f() {}"},
       {"since(1.80) => x.div_ceil(2), _ => 0", CrateInfo{false, Release{63, {}}}, stable_95,
-       "{" + ALLOW + "(x.div_ceil(2))}"},
-      // Warnings.
-      {"since(1.60) => x.len(), _ => 0", at_63, stable_95, "{" + always_60 + " x.len()}"},
+       allowed("x.div_ceil(2)")},
+      // Warnings: in the block the macro makes, or before statements with a `let`.
+      {"since(1.60) => x.len(), _ => 0", at_63, stable_95,
+       "match ({" + always_60 + "}, x.len(),) { (_, value,) => value }"},
       {"since(1.60) => { let x = 1; } _ => { b }", at_63, stable_95, always_60 + "let x = 1;"},
       {"before(1.60) => { a } _ => { let y = 1; }", at_63, stable_95, never_60 + "let y = 1;"},
       {"before(1.60) => { a } since(1.60) => x.len(), _ => 0", at_63, stable_95,
-       "{" + never_60 + " " + always_60 + " x.len()}"},
+       "match ({" + never_60 + " " + always_60 + "}, x.len(),) { (_, value,) => value }"},
       {"since(1.60) => { fn f() {} } _ => { b }", at_63, stable_95, "fn f() {}"},
       {"since(1.60) => 1, _ => 0", at_63, stable_95, "1"},
       {"since(1.60) => { let x = 1; } _ => { b }", CrateInfo{true, {}}, stable_95,
@@ -345,7 +482,11 @@ TEST(Select, AWarningStandsAtItsArmsSelector) {
   const CrateInfo at_63{true, Release{63, {}}};
   TokenStream output = value(select::expand(lex("before(1.60) => a, stable => x.len()"), STABLE_93, at_63));
   std::vector<std::string> uses;
-  IterImpl block(std::move(output).into_iter().next().take_group()->stream());
+  // match ({ warnings }, ...)
+  IterImpl outer(std::move(output));
+  ASSERT_TRUE(outer.next().is_ident("match"));
+  IterImpl scrutinee(outer.next().take_group()->stream());
+  IterImpl block(scrutinee.next().take_group()->stream());
   while (TokenTree tree = block.next()) {
     if (!tree.is_group(Delimiter::Brace)) continue;
     IterImpl inside(tree.group()->stream());

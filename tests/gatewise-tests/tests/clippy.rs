@@ -471,15 +471,19 @@ const MSRV_ROWS: &[(&str, &str, bool)] = &[
 
 #[test]
 fn msrv_tells_clippy_what_the_code_is_compiled_under() {
-    let dir =
-        TempDir(std::env::temp_dir().join(format!("gatewise-tests-msrv-rows-{}", std::process::id())));
+    let dir = TempDir(
+        std::env::temp_dir().join(format!("gatewise-tests-msrv-rows-{}", std::process::id())),
+    );
     let target_dir = dir.0.join("target");
     if let Some(reason) = reason_to_skip(&target_dir) {
         println!("note: clippy check skipped: {}", reason);
         return;
     }
     if !compiler().since(83, None) {
-        println!("note: clippy check skipped: {} predates const Option::unwrap (1.83)", compiler());
+        println!(
+            "note: clippy check skipped: {} predates const Option::unwrap (1.83)",
+            compiler()
+        );
         return;
     }
     let knows = knows_the_lint(&target_dir);
@@ -510,21 +514,33 @@ fn msrv_tells_clippy_what_the_code_is_compiled_under() {
 /// read they find in rustc's dep-info, so only later ones are held to it.
 #[test]
 fn msrv_follows_a_changed_rust_version() {
-    let dir =
-        TempDir(std::env::temp_dir().join(format!("gatewise-tests-msrv-change-{}", std::process::id())));
+    let dir = TempDir(
+        std::env::temp_dir().join(format!("gatewise-tests-msrv-change-{}", std::process::id())),
+    );
     let target_dir = dir.0.join("target");
     if !compiler().since(65, None) {
         // Nor can it build the crate once its rust-version is 1.65.
-        println!("note: skipped: cargo for {} does not track the read", compiler());
+        println!(
+            "note: skipped: cargo for {} does not track the read",
+            compiler()
+        );
         return;
     }
     let lib = "#[gatewise::since(1.64)]\npub fn f() {}\n";
     let manifest = write_crate(&dir.0, "changed", &gatewise_dependency(true), lib);
     let first = run_on("check", &target_dir, &manifest);
     assert!(first.status.success(), "{}", text(&first));
-    assert!(!text(&first).contains("use of deprecated"), "{}", text(&first));
+    assert!(
+        !text(&first).contains("use of deprecated"),
+        "{}",
+        text(&first)
+    );
     let toml = fs::read_to_string(&manifest).unwrap();
-    fs::write(&manifest, toml.replace("rust-version = \"1.63\"", "rust-version = \"1.65\"")).unwrap();
+    fs::write(
+        &manifest,
+        toml.replace("rust-version = \"1.63\"", "rust-version = \"1.65\""),
+    )
+    .unwrap();
     // Run by cargo, these tests have a CARGO_PKG_RUST_VERSION of their own,
     // which cargo would compare the recorded read against.
     let mut command = cargo_command("check", &target_dir);
@@ -535,6 +551,136 @@ fn msrv_follows_a_changed_rust_version() {
     let second = run(command);
     let second_text = text(&second);
     assert!(second.status.success(), "{}", second_text);
-    let warned = second_text.contains("`since(1.64)` always holds: this crate's rust-version is 1.65");
+    let warned =
+        second_text.contains("`since(1.64)` always holds: this crate's rust-version is 1.65");
     assert!(warned, "no new warning after the change:\n{}", second_text);
+}
+
+// select! in every position, arms written without parentheses, with
+// rust-version 1.63: types with several generic arguments, an item, a
+// braced `let`, turbofish calls, closures (one typed by where it stands),
+// calls inside a group, an `if`, a comparison, a borrow a `let` keeps, a
+// temporary borrowed for the statement, a statement, a place and a pattern.
+const EVERY_POSITION: &str = "\
+use std::collections::HashMap;
+
+pub type Map = gatewise::select! { since(1.0) => HashMap<u8, u8>, _ => std::collections::BTreeMap<u8, u8> };
+
+gatewise::select! {
+    since(1.0) => pub fn item(n: usize) -> usize { n.max(1) },
+    _ => pub fn item(n: usize) -> usize { n }
+}
+
+pub fn takes(s: &str) -> usize {
+    s.len()
+}
+
+pub fn uses(n: usize, words: &[&str], v: &mut Vec<usize>) -> usize {
+    gatewise::select! {
+        since(1.73) => { let half = n.div_ceil(2); }
+        _ => { let half = (n + 1) / 2; }
+    }
+    let map: Map = gatewise::select! { since(1.0) => HashMap::<u8, u8>::new(), _ => HashMap::new() };
+    let add = gatewise::select! { since(1.0) => |a: usize, b: usize| a + b, _ => |a: usize, b: usize| a - b };
+    let lens: Vec<usize> = words
+        .iter()
+        .map(gatewise::select! { since(1.0) => |w| w.len(), _ => |w| w.chars().count() })
+        .collect();
+    let some = gatewise::select! { since(1.73) => Some(n.div_ceil(3)), _ => Some((n + 2) / 3) };
+    let big = gatewise::select! { since(1.0) => if n > 1 { n.min(3) } else { 0 }, _ => 0 };
+    let less = gatewise::select! { since(1.0) => n < half, _ => n > half };
+    let kept = gatewise::select! { since(1.0) => &String::from(\"kept\"), _ => &String::new() };
+    let taken = takes(gatewise::select! { since(1.0) => String::from(\"x\").as_str(), _ => \"\" });
+    gatewise::select! { since(1.0) => v.push(item(n)), _ => v.clear() }
+    *gatewise::select! { since(1.0) => v.last_mut().unwrap(), _ => v.first_mut().unwrap() } += 1;
+    let matched = matches!(n, gatewise::select! { since(1.0) => 1..=3 | 7, _ => 0 });
+    map.len() + add(half, some.unwrap_or(0)) + lens.len() + big + usize::from(less) + kept.len() + taken
+        + usize::from(matched)
+}
+";
+
+/// `write_crate` with another edition and rust-version.
+fn write_crate_in(dir: &Path, name: &str, edition: &str, rust_version: &str, lib: &str) -> PathBuf {
+    let manifest = write_crate(dir, name, &gatewise_dependency(false), lib);
+    let toml = fs::read_to_string(&manifest).expect("the manifest just written");
+    let toml = toml
+        .replace("edition = \"2021\"", &format!("edition = \"{}\"", edition))
+        .replace(
+            "rust-version = \"1.63\"",
+            &format!("rust-version = \"{}\"", rust_version),
+        );
+    fs::write(&manifest, toml).expect("the manifest rewritten");
+    manifest
+}
+
+/// `cargo fix` or `cargo clippy --fix` of the crate, allowed on any folder.
+fn fix(subcommand: &str, target_dir: &Path, manifest: &Path) -> Output {
+    let mut command = cargo_command(subcommand, target_dir);
+    if subcommand == "clippy" {
+        command.arg("--fix");
+    }
+    command
+        .args([
+            "--allow-dirty",
+            "--allow-no-vcs",
+            "--offline",
+            "--quiet",
+            "--manifest-path",
+        ])
+        .arg(manifest);
+    run(command)
+}
+
+/// No arm written without parentheses draws a lint under `-D warnings`
+/// (clippy::all among them), `cargo fix` and `cargo clippy --fix` leave the
+/// crate as it is and building; on edition 2024 (from 1.85) too, where a
+/// block's tail would drop the temporary that `takes(..)` borrows.
+#[test]
+fn every_position_is_lint_free_and_fixes_leave_it_alone() {
+    let dir = TempDir(
+        std::env::temp_dir().join(format!("gatewise-tests-clippy-fix-{}", std::process::id())),
+    );
+    let target_dir = dir.0.join("target");
+    if let Some(reason) = reason_to_skip(&target_dir) {
+        println!("note: clippy check skipped: {}", reason);
+        return;
+    }
+    let mut editions = vec![("2021", "1.63")];
+    if compiler().since(85, None) {
+        editions.push(("2024", "1.85"));
+    }
+    for (edition, rust_version) in editions {
+        let name = format!("every-position-{}", edition);
+        let manifest = write_crate_in(&dir.0, &name, edition, rust_version, EVERY_POSITION);
+        let lib = manifest.with_file_name("src").join("lib.rs");
+        let output = run_on("clippy", &target_dir, &manifest);
+        assert!(
+            output.status.success(),
+            "select! draws a lint on edition {}:\n{}",
+            edition,
+            text(&output)
+        );
+        for subcommand in ["fix", "clippy"] {
+            let output = fix(subcommand, &target_dir, &manifest);
+            assert!(
+                output.status.success(),
+                "cargo {} failed on edition {}:\n{}",
+                subcommand,
+                edition,
+                text(&output)
+            );
+            let after = fs::read_to_string(&lib).expect("lib.rs after the fix");
+            assert_eq!(
+                after, EVERY_POSITION,
+                "cargo {} changed lib.rs on edition {}",
+                subcommand, edition
+            );
+        }
+        let output = run_on("build", &target_dir, &manifest);
+        assert!(
+            output.status.success(),
+            "the crate no longer builds:\n{}",
+            text(&output)
+        );
+    }
 }

@@ -408,7 +408,7 @@ fn allowance_on_every_compiler() {
         .matches("#[allow(clippy::incompatible_msrv)]")
         .count();
     assert_eq!(allowances, 4, "on {}:\n{}", c, expanded);
-    // The function's body, holding the arm's block.
-    let body = "->usize{{#[allow(clippy::incompatible_msrv)](len.pow(2))}}";
+    // The function's body, holding the arm in a match's scrutinee.
+    let body = "->usize{match(#[allow(clippy::incompatible_msrv)](len.pow(2)),){(value,)=>value,}}";
     assert!(expanded.contains(body), "on {}:\n{}", c, expanded);
 }
