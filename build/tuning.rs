@@ -2,24 +2,29 @@
 // place: what a cold build spends compiling the core against what each macro
 // call then costs.
 
-/// The optimisation level of the core with g++: -Og compiles in 60% of the
-/// time of -O1 and 40% of -O2, while a macro call costs within 1% of the
-/// instructions of either (the cost is in the compiler's token calls, not in
-/// the core). -O0 would save some 0.05 s of a cold build on two cores, but
-/// cost 4 to 5% more instructions a use, which every check of a user's crate
-/// pays again, not only a clean build.
-pub const OPT_LEVEL: &str = "-Og";
+/// The optimisation level of the core, chosen by what a real project's clean
+/// build pays (bench/run's project scenario: a binary on serde, serde_json,
+/// anyhow, thiserror, regex and log, cold on two cores). There every core is
+/// busy with some crate, so the core's compile costs the build its CPU time.
+/// With g++ 12, in instructions (callgrind): one unit compiles in 2.16 G at
+/// -O0 and 2.61 G at -Og, and -Og in two units took 2.91 G. Per use, the
+/// bench's mix costs 366k instructions an item at -O0 against 354k at -Og,
+/// 1.15 and 1.11 times the identity macro with its lint allowance: some 4 us
+/// a macro call, so a crate with fifty gated items pays 0.2 ms a check for
+/// the 0.1 s of CPU every clean build of it saves, on every CI run.
+pub const OPT_LEVEL: &str = "-O0";
 
-/// clang reads -Og as -O1, which compiles the core in five times the time of
-/// -O0, for 5% more instructions a macro call at -O0: a user would need some
-/// hundred thousand macro calls to win back the compile. The same holds for
-/// clang-cl (build/msvc.rs); MSVC's cl.exe, unmeasured, keeps its usual -O1.
+/// clang 14: one unit compiles in 1.0 G instructions at -O0 and 7.2 G at -O1
+/// (which is also what it makes of -Og), for a mix item of 364k instructions
+/// against 351k. The same holds for clang-cl (build/msvc.rs); MSVC's cl.exe,
+/// unmeasured, keeps its usual -O1.
 pub const CLANG_OPT_LEVEL: &str = "-O0";
 
-/// The most units compiled at once. Each unit parses the standard headers
-/// again, so past two the CPU time grows faster than the wall time shrinks:
-/// with g++ 12, two units compiled the core in 55 to 80% of one's wall time
-/// for 1.2 to 1.3 times its CPU, four in 45 to 60% for 1.7 times. Cargo runs
-/// the build script while other crates compile, and it holds one job token,
-/// so more compilers only take their cores.
-pub const MAX_UNITS: usize = 2;
+/// The most units compiled at once. Each unit parses the headers again, and
+/// cargo counts the build script as one job however many compilers it
+/// starts: in a project's build, where other crates hold the other cores, a
+/// second unit is only more CPU. With g++ 12 at -O0, one unit compiles the
+/// core in 2.16 G instructions, two in 2.63 G; with clang 14, 1.0 G against
+/// 1.2 G. So one unit, with every compiler, though a build of gatewise alone
+/// on an idle machine would end sooner with two.
+pub const MAX_UNITS: usize = 1;

@@ -20,15 +20,23 @@
 #define GATEWISE_ASSERT(condition) ((condition) ? static_cast<void>(0) : std::abort())
 #endif
 
+// For the few one-line functions every token goes through: the core is built
+// without optimisation, where each would otherwise stay a call.
+#if defined(__GNUC__) || defined(__clang__)
+#define GATEWISE_INLINE [[gnu::always_inline]]
+#else
+#define GATEWISE_INLINE
+#endif
+
 namespace gatewise {
 
 template <class T>
-constexpr T&& move(T& value) noexcept {
+GATEWISE_INLINE constexpr T&& move(T& value) noexcept {
   return static_cast<T&&>(value);
 }
 
 template <class T>
-constexpr T exchange(T& target, T value) noexcept {
+GATEWISE_INLINE constexpr T exchange(T& target, T value) noexcept {
   T old = target;
   target = value;
   return old;
@@ -40,17 +48,17 @@ struct Str {
   size_t len = 0;
 
   constexpr Str() noexcept = default;
-  constexpr Str(const char* text, size_t length) noexcept : ptr(text), len(length) {}
+  GATEWISE_INLINE constexpr Str(const char* text, size_t length) noexcept : ptr(text), len(length) {}
   // The builtin (g++, clang and MSVC have it, usable in constant
   // expressions too) is folded for a literal even without optimisation,
   // where a loop of our own would count its bytes at every comparison.
   // NOLINTNEXTLINE(google-explicit-constructor): literals read as text
-  constexpr Str(const char* text) noexcept : ptr(text), len(__builtin_strlen(text)) {}
+  GATEWISE_INLINE constexpr Str(const char* text) noexcept : ptr(text), len(__builtin_strlen(text)) {}
 
-  constexpr bool empty() const noexcept { return len == 0; }
-  constexpr const char* begin() const noexcept { return ptr; }
-  constexpr const char* end() const noexcept { return ptr + len; }
-  constexpr char operator[](size_t index) const noexcept {
+  GATEWISE_INLINE constexpr bool empty() const noexcept { return len == 0; }
+  GATEWISE_INLINE constexpr const char* begin() const noexcept { return ptr; }
+  GATEWISE_INLINE constexpr const char* end() const noexcept { return ptr + len; }
+  GATEWISE_INLINE constexpr char operator[](size_t index) const noexcept {
     GATEWISE_ASSERT(index < len);
     return ptr[index];
   }
@@ -130,18 +138,18 @@ class Option {
   // NOLINTNEXTLINE(google-explicit-constructor): as the standard optional
   Option(T value) : value_(move(value)), has_(true) {}
 
-  explicit operator bool() const noexcept { return has_; }
+  GATEWISE_INLINE explicit operator bool() const noexcept { return has_; }
   // The value, which must be there.
-  T& operator*() noexcept {
+  GATEWISE_INLINE T& operator*() noexcept {
     GATEWISE_ASSERT(has_);
     return value_;
   }
-  const T& operator*() const noexcept {
+  GATEWISE_INLINE const T& operator*() const noexcept {
     GATEWISE_ASSERT(has_);
     return value_;
   }
-  T* operator->() noexcept { return &**this; }
-  const T* operator->() const noexcept { return &**this; }
+  GATEWISE_INLINE T* operator->() noexcept { return &**this; }
+  GATEWISE_INLINE const T* operator->() const noexcept { return &**this; }
   // Moves the value, which must be there, out and leaves the option empty.
   T take() noexcept {
     GATEWISE_ASSERT(has_);
@@ -214,13 +222,13 @@ class Vec {
   }
   void clear() noexcept { truncate(0); }
 
-  size_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
-  T& operator[](size_t index) noexcept {
+  GATEWISE_INLINE size_t size() const noexcept { return size_; }
+  GATEWISE_INLINE bool empty() const noexcept { return size_ == 0; }
+  GATEWISE_INLINE T& operator[](size_t index) noexcept {
     GATEWISE_ASSERT(index < size_);
     return data_[index];
   }
-  const T& operator[](size_t index) const noexcept {
+  GATEWISE_INLINE const T& operator[](size_t index) const noexcept {
     GATEWISE_ASSERT(index < size_);
     return data_[index];
   }
@@ -228,10 +236,10 @@ class Vec {
     GATEWISE_ASSERT(size_ > 0);
     return data_[size_ - 1];
   }
-  T* begin() noexcept { return data_; }
-  T* end() noexcept { return data_ + size_; }
-  const T* begin() const noexcept { return data_; }
-  const T* end() const noexcept { return data_ + size_; }
+  GATEWISE_INLINE T* begin() noexcept { return data_; }
+  GATEWISE_INLINE T* end() noexcept { return data_ + size_; }
+  GATEWISE_INLINE const T* begin() const noexcept { return data_; }
+  GATEWISE_INLINE const T* end() const noexcept { return data_ + size_; }
 
  private:
   // Elements that copy as bytes move with the storage; others one by one,

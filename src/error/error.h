@@ -45,12 +45,12 @@ class [[nodiscard]] Expected {
   Expected(const Error& error) : error_(error) {}
   // NOLINTEND(google-explicit-constructor)
 
-  explicit operator bool() const noexcept { return ok_; }
-  T& operator*() & noexcept {
+  GATEWISE_INLINE explicit operator bool() const noexcept { return ok_; }
+  GATEWISE_INLINE T& operator*() & noexcept {
     GATEWISE_ASSERT(ok_);
     return value_;
   }
-  T* operator->() noexcept {
+  GATEWISE_INLINE T* operator->() noexcept {
     GATEWISE_ASSERT(ok_);
     return &value_;
   }
@@ -78,7 +78,7 @@ class [[nodiscard]] Expected<void> {
   Expected(const Error& error) : error_(error), failed_(true) {}
   static Expected success() { return Expected(); }
 
-  explicit operator bool() const noexcept { return !failed_; }
+  GATEWISE_INLINE explicit operator bool() const noexcept { return !failed_; }
   Error take_error() && {
     GATEWISE_ASSERT(failed_);
     return error_;

@@ -15,10 +15,10 @@ class TokenTree;
 class Span {
  public:
   static Span call_site() noexcept { return Span(bridge::call_site()); }
-  Span() noexcept = default;
-  explicit Span(SpanHandle handle) noexcept : handle_(handle) {}
-  SpanHandle handle() const noexcept { return handle_; }
-  friend bool operator==(Span, Span) = default;
+  GATEWISE_INLINE Span() noexcept = default;
+  GATEWISE_INLINE explicit Span(SpanHandle handle) noexcept : handle_(handle) {}
+  GATEWISE_INLINE SpanHandle handle() const noexcept { return handle_; }
+  GATEWISE_INLINE friend bool operator==(Span a, Span b) noexcept { return a.handle_ == b.handle_; }
 
  private:
   SpanHandle handle_{};
@@ -33,9 +33,9 @@ namespace detail {
 template <class Handle, void (*GatewiseHost::*Drop)(void*, Handle)>
 class Owned {
  public:
-  Owned() noexcept = default;
-  explicit Owned(Handle handle) noexcept : handle_(handle) {}
-  Owned(Owned&& other) noexcept : handle_(other.release()) {}
+  GATEWISE_INLINE Owned() noexcept = default;
+  GATEWISE_INLINE explicit Owned(Handle handle) noexcept : handle_(handle) {}
+  GATEWISE_INLINE Owned(Owned&& other) noexcept : handle_(other.release()) {}
   Owned& operator=(Owned&& other) noexcept {
     if (this != &other) {
       reset();
@@ -45,9 +45,9 @@ class Owned {
   }
   ~Owned() { reset(); }
 
-  Handle get() const noexcept { return handle_; }
-  explicit operator bool() const noexcept { return handle_ != Handle{}; }
-  Handle release() noexcept { return exchange<Handle>(handle_, Handle{}); }
+  GATEWISE_INLINE Handle get() const noexcept { return handle_; }
+  GATEWISE_INLINE explicit operator bool() const noexcept { return handle_ != Handle{}; }
+  GATEWISE_INLINE Handle release() noexcept { return exchange<Handle>(handle_, Handle{}); }
 
  private:
   void reset() noexcept {
@@ -62,8 +62,8 @@ class TreeHandleOwner {
   TreeHandleOwner() noexcept = default;
   explicit TreeHandleOwner(TreeHandle handle) noexcept : handle_(handle) {}
 
-  TreeHandle handle() const noexcept { return handle_.get(); }
-  TreeHandle release() noexcept { return handle_.release(); }
+  GATEWISE_INLINE TreeHandle handle() const noexcept { return handle_.get(); }
+  GATEWISE_INLINE TreeHandle release() noexcept { return handle_.release(); }
   Span span() const noexcept;
 
  private:
@@ -213,17 +213,17 @@ class Token {
   // Takes what the host read; the end for a 0 span.
   static Token adopt(TreeRead read) noexcept;
 
-  explicit operator bool() const noexcept { return span_ != Span(); }
-  bool is_ident() const noexcept { return *this && kind_ == bridge::Kind::Ident; }
-  bool is_literal() const noexcept { return *this && kind_ == bridge::Kind::Literal; }
+  GATEWISE_INLINE explicit operator bool() const noexcept { return span_ != Span(); }
+  GATEWISE_INLINE bool is_ident() const noexcept { return *this && kind_ == bridge::Kind::Ident; }
+  GATEWISE_INLINE bool is_literal() const noexcept { return *this && kind_ == bridge::Kind::Literal; }
   bool is_punct(char ch) const noexcept;
   bool is_group(Delimiter delimiter) const noexcept;
   // True for an identifier displayed exactly as `text`.
   bool is_ident(Str text) const noexcept { return is_ident() && text_ == text; }
   // An identifier's text as displayed, a literal's as written; else empty.
-  Str text() const noexcept { return text_; }
+  GATEWISE_INLINE Str text() const noexcept { return text_; }
   // A punct's spacing; Alone for any other token.
-  Spacing spacing() const noexcept { return spacing_; }
+  GATEWISE_INLINE Spacing spacing() const noexcept { return spacing_; }
   // The call site at the end.
   Span span() const noexcept { return *this ? span_ : Span::call_site(); }
   // A group's contents; nothing for any other token.

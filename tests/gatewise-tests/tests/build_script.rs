@@ -374,7 +374,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             linux(),
             &[],
             Gnu,
-            format!("c++ -Og -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            format!("c++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
             "ar crs out/libgatewise_core.a out/0/unit0.o",
         ),
         (
@@ -390,7 +390,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             platform("windows", "gnu", "x86_64", false),
             &[],
             Gnu,
-            format!("c++ -Og -std=c++20 -fvisibility=hidden -DNDEBUG -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            format!("c++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
             "ar crs out/libgatewise_core.a out/0/unit0.o",
         ),
         (
@@ -430,7 +430,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             platform("illumos", "", "x86_64", false),
             &[],
             Gnu,
-            format!("g++ -Og -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            format!("g++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
             "gar crs out/libgatewise_core.a out/0/unit0.o",
         ),
         (
@@ -842,7 +842,7 @@ fn groups_the_sources_into_the_units_asked_for() {
 fn compiles_as_many_units_as_cargo_has_jobs_but_never_more_than_pay() {
     let cases = [
         (Some("1"), 1),
-        (Some("2"), 2),
+        (Some("2"), tuning::MAX_UNITS.min(2)),
         (Some("3"), tuning::MAX_UNITS),
         (Some("64"), tuning::MAX_UNITS),
         (Some("99999999999999999999999"), tuning::MAX_UNITS),
