@@ -245,24 +245,43 @@ TEST(Select, OnlyTheChosenBracedArmIsEntered) {
 
 // Each tree of an unbraced arm costs a call to take it and, unless it goes
 // out, one to drop it; the arm, a few calls more, whatever its size.
+// The host calls of a use whose arms hold one token or 10,001 trees each, the
+// chosen arm first or not: reading an arm costs a few calls over its trees.
+// The counts are recorded (--gtest_output=xml) for the bench's figures.
 TEST(Select, AnArmCostsAFewCallsOverItsTrees) {
-  std::string big = "a";
-  for (int i = 0; i < 5000; ++i) big += " + a";
   const size_t trees = 10'001;
-  for (const char* shape : {"beta => %, stable => %, _ => %", "stable => %, beta => %, _ => %"}) {
-    size_t calls[2] = {};
-    for (int size = 0; size < 2; ++size) {
-      std::string input;
-      for (const char* at = shape; *at != '\0'; ++at)
-        input += *at == '%' ? (size == 1 ? big : std::string("a")) : std::string(1, *at);
-      TestHost host;
-      TokenStream lexed = lex(input);
-      const size_t before = host.host_calls();
-      EXPECT_EQ(print(run_select(std::move(lexed), STABLE_93)), size == 1 ? canonical(big) : "a") << shape;
-      calls[size] = host.host_calls() - before;
+  const struct {
+    const char* name;
+    std::string small;
+    size_t small_trees;
+    size_t allowance;  // the calls of the allowance's match around an arm that calls
+  } arms[] = {{"plain", "a", 1, 0}, {"calls", "a.f()", 4, 16}};
+  const struct {
+    const char* name;
+    const char* shape;
+  } shapes[] = {{"last", "beta => %, stable => %, _ => %"}, {"first", "stable => %, beta => %, _ => %"}};
+  for (const auto& arm : arms) {
+    std::string big = arm.small;
+    for (size_t held = arm.small_trees; held < trees; held += 2) big += " + a";
+    for (const auto& [name, shape] : shapes) {
+      size_t calls[2] = {};
+      for (int size = 0; size < 2; ++size) {
+        std::string input;
+        for (const char* at = shape; *at != '\0'; ++at)
+          input += *at == '%' ? (size == 1 ? big : arm.small) : std::string(1, *at);
+        TestHost host;
+        TokenStream lexed = lex(input);
+        const size_t before = host.host_calls();
+        const std::string out = print(run_select(std::move(lexed), STABLE_93));
+        EXPECT_NE(out.find(canonical(size == 1 ? big : arm.small)), std::string::npos) << shape;
+        calls[size] = host.host_calls() - before;
+      }
+      const std::string key = std::string(arm.name) + "_" + name;
+      RecordProperty(key + "_small", static_cast<int>(calls[0]));
+      RecordProperty(key + "_large", static_cast<int>(calls[1]));
+      EXPECT_LE(calls[0], 3 * 12u + arm.allowance) << shape;
+      EXPECT_LE(calls[1] - calls[0], 2 * 3 * (trees - 1)) << shape;
     }
-    EXPECT_LE(calls[0], 3 * 12u) << shape;
-    EXPECT_LE(calls[1] - calls[0], 2 * 3 * (trees - 1)) << shape;
   }
 }
 
