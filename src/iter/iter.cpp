@@ -5,12 +5,6 @@ namespace gatewise {
 IterImpl::IterImpl(TokenStream stream) { stack_.push(move(stream).into_iter()); }
 IterImpl::IterImpl(TokenStreamIter iter) { stack_.push(move(iter)); }
 
-IterImpl IterImpl::of(TokenTree tree) noexcept {
-  IterImpl iter;
-  iter.peeked_ = move(tree);
-  return iter;
-}
-
 TokenTree IterImpl::next() {
   for (;;) {
     TokenTree tree = next_tree();
@@ -30,7 +24,7 @@ TokenTree IterImpl::next_tree() {
 }
 
 const TokenTree* IterImpl::peek() {
-  if (!peeked_ || peeked_.is_group(Delimiter::None)) peeked_ = next();
+  if (!peeked_) peeked_ = next();
   return peeked_ ? &peeked_ : nullptr;
 }
 
