@@ -74,5 +74,11 @@ void extend(TokenStream& stream, IterImpl& iter) {
   stream = move(out).build();
 }
 
+Vec<TokenTree> trees(IterImpl& iter) {
+  Vec<TokenTree> left;
+  while (TokenTree tree = iter.next_tree()) left.push(move(tree));
+  return left;
+}
+
 }  // namespace iter
 }  // namespace gatewise

@@ -50,6 +50,8 @@ IterImpl new_(TokenStream stream);
 TokenStream collect(IterImpl& iter);
 // Appends every token left in the cursor to `stream`.
 void extend(TokenStream& stream, IterImpl& iter);
+// Every tree left in the cursor as it is (next_tree), invisible groups whole.
+Vec<TokenTree> trees(IterImpl& iter);
 }  // namespace iter
 
 }  // namespace gatewise
