@@ -3,7 +3,6 @@
 namespace gatewise {
 
 Error::Error(const Error& other) noexcept = default;
-Error& Error::operator=(const Error& other) noexcept = default;
 
 TokenStream Error::into_compile_error() && {
   TokenStreamBuilder out;

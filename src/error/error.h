@@ -11,9 +11,10 @@ class Error {
  public:
   Error() noexcept = default;
   // Out of line: an error is copied at each step it goes up, and a Text
-  // copied in place at every one of them is much code for a rare path.
+  // copied in place at every one of them is much code for a rare path. It is
+  // never assigned.
   Error(const Error& other) noexcept;
-  Error& operator=(const Error& other) noexcept;
+  Error& operator=(const Error& other) = delete;
   static Error new_(Span span, Str message) { return new2(span, span, message); }
   static Error new_(Span span, const Text& message) { return new2(span, span, message); }
   // From the start of `begin` to the end of `end`.

@@ -5,12 +5,6 @@ namespace gatewise {
 IterImpl::IterImpl(TokenStream stream) { stack_.push(move(stream).into_iter()); }
 IterImpl::IterImpl(TokenStreamIter iter) { stack_.push(move(iter)); }
 
-IterImpl IterImpl::of(TokenTree tree) noexcept {
-  IterImpl iter;
-  iter.peeked_ = move(tree);
-  return iter;
-}
-
 TokenTree IterImpl::next() {
   for (;;) {
     TokenTree tree = next_tree();
@@ -30,7 +24,7 @@ TokenTree IterImpl::next_tree() {
 }
 
 const TokenTree* IterImpl::peek() {
-  if (!peeked_ || peeked_.is_group(Delimiter::None)) peeked_ = next();
+  if (!peeked_) peeked_ = next();
   return peeked_ ? &peeked_ : nullptr;
 }
 
@@ -78,6 +72,12 @@ void extend(TokenStream& stream, IterImpl& iter) {
   out.stream(move(stream));
   while (TokenTree tree = iter.next()) out.tree(move(tree));
   stream = move(out).build();
+}
+
+Vec<TokenTree> trees(IterImpl& iter) {
+  Vec<TokenTree> left;
+  while (TokenTree tree = iter.next_tree()) left.push(move(tree));
+  return left;
 }
 
 }  // namespace iter

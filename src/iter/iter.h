@@ -18,8 +18,6 @@ class IterImpl {
   explicit IterImpl(TokenStream stream);
   // A cursor over what `iter` has left, such as a group's contents as read.
   explicit IterImpl(TokenStreamIter iter);
-  // A cursor over the one tree `tree`, which costs no host call.
-  static IterImpl of(TokenTree tree) noexcept;
 
   // The next token in flattened order, or none at the end; never an
   // invisible group.
@@ -40,7 +38,7 @@ class IterImpl {
  private:
   // Innermost stream last; opened invisible groups sit above the input.
   Vec<TokenStreamIter> stack_;
-  // An invisible group only when `of` put it there.
+  // Never an invisible group: peek fills it by `next`.
   TokenTree peeked_;
   // An invisible group only when peek_read_tree put it there.
   Token peeked_read_;
@@ -52,6 +50,8 @@ IterImpl new_(TokenStream stream);
 TokenStream collect(IterImpl& iter);
 // Appends every token left in the cursor to `stream`.
 void extend(TokenStream& stream, IterImpl& iter);
+// Every tree left in the cursor as it is (next_tree), invisible groups whole.
+Vec<TokenTree> trees(IterImpl& iter);
 }  // namespace iter
 
 }  // namespace gatewise

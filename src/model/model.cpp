@@ -159,28 +159,17 @@ const detail::TreeHandleOwner* TokenTree::owner() const noexcept {
   return nullptr;
 }
 
+detail::TreeHandleOwner* TokenTree::owner() noexcept {
+  return const_cast<detail::TreeHandleOwner*>(static_cast<const TokenTree&>(*this).owner());
+}
+
 Span TokenTree::span() const noexcept {
   const detail::TreeHandleOwner* tree = owner();
   return tree != nullptr ? tree->span() : Span::call_site();
 }
 TreeHandle TokenTree::release() && noexcept {
-  TreeHandle handle{};
-  switch (kind_) {
-    case Kind::None:
-      break;
-    case Kind::Group:
-      handle = group_.release();
-      break;
-    case Kind::Ident:
-      handle = ident_.release();
-      break;
-    case Kind::Punct:
-      handle = punct_.release();
-      break;
-    case Kind::Literal:
-      handle = literal_.release();
-      break;
-  }
+  detail::TreeHandleOwner* tree = owner();
+  const TreeHandle handle = tree != nullptr ? tree->release() : TreeHandle{};
   destroy();
   return handle;
 }

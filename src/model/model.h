@@ -168,6 +168,7 @@ class TokenTree {
  private:
   enum class Kind : uint8_t { None, Group, Ident, Punct, Literal };
   const detail::TreeHandleOwner* owner() const noexcept;
+  detail::TreeHandleOwner* owner() noexcept;
   // Moves `other`'s tree into this empty one; `other` is left empty.
   void take(TokenTree& other) noexcept;
   void destroy() noexcept;

@@ -36,8 +36,7 @@ void body_with_note(TokenStreamBuilder& out, const Group& body, Str warning, Spa
     note(out, warning, at).stream(body.stream()).close();
     return;
   }
-  Vec<TokenTree> trees;
-  while (TokenTree tree = iter.next_tree()) trees.push(move(tree));
+  Vec<TokenTree> trees = iter::trees(iter);
   size_t at_code = 0;
   while (at_code + 2 < trees.size() && trees[at_code].is_punct('#') && trees[at_code + 1].is_punct('!') &&
          trees[at_code + 2].is_group(Delimiter::Bracket))
@@ -71,9 +70,8 @@ TokenStreamBuilder& note(TokenStreamBuilder& out, Str warning, Span at) {
 }
 
 void place(TokenStreamBuilder& out, TokenStream item, bool kept, Str warning, Span at) {
-  Vec<TokenTree> trees;
   IterImpl iter = iter::new_(move(item));
-  while (TokenTree tree = iter.next_tree()) trees.push(move(tree));
+  Vec<TokenTree> trees = iter::trees(iter);
   const item::Start start = item::classify(trees, 0);
   const bool body = start == item::Start::Fn && !trees.empty() && trees.back().is_group(Delimiter::Brace);
   if (kept && body) {

@@ -326,9 +326,8 @@ TokenStream expression(Vec<TokenTree> trees, const msrv::Arms* arms) {
 // without them that calls, as `expression` makes it; any other as it is: it
 // may be a type or a pattern.
 TokenStream braced(const Group& group, const msrv::Arms* arms) {
-  Vec<TokenTree> trees;
   IterImpl iter = iter::new_(group.stream());
-  while (TokenTree tree = iter.next_tree()) trees.push(move(tree));
+  Vec<TokenTree> trees = iter::trees(iter);
   Vec<size_t> starts;
   bool statements = false;
   bool lets = false;

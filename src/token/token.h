@@ -19,6 +19,8 @@ Error expected_paren_after(Str introducer, Span span);
 Expected<Token> parse_paren(Str introducer, const Token* spelled, IterImpl& iter);
 // The punctuation `ch`, whatever its spacing.
 Expected<void> parse_punct(IterImpl& iter, char ch);
+// The next token as a tree, when it is a literal of any kind. The release and
+// date readers read theirs through Arguments::next_literal instead.
 Expected<Literal> parse_literal(IterImpl& iter);
 // Consumes `ch` when it is next; reports whether it was.
 bool parse_optional_punct(IterImpl& iter, char ch);
