@@ -140,7 +140,9 @@ pub fn plan(
             };
             compile.push(String::from(level));
             push_all(&mut compile, GNU_FLAGS);
-            if os != "windows" {
+            if os == "windows" {
+                // Windows objects have no position-dependent code to avoid.
+            } else {
                 compile.push(String::from("-fPIC"));
             }
             // As rustc does, so the linker does not warn of newer objects.
