@@ -115,7 +115,7 @@ impl Store {
     }
 
     /// A panic of the call running is its failure, since it must not unwind
-    /// into C++; the shim then answers the zero value it started with.
+    /// into C++; the shim then answers its zero value.
     fn panicked(&mut self, payload: Box<dyn Any + Send>) {
         let message = panic_message(&*payload);
         self.record.keep(Fault::Panic(message));
