@@ -66,7 +66,9 @@ fn check_object(path: &str, bytes: &[u8], plan: &Plan) -> Result<bool, String> {
         ]));
     }
     match object_format(bytes) {
-        Some(format) if format != plan.object_format => {
+        // Not `!=`, which is one more function of std to compile.
+        Some(format) if format == plan.object_format => {}
+        Some(format) => {
             let host = plan.host.as_str();
             return Err(concat(&[
                 "`",
@@ -86,7 +88,7 @@ fn check_object(path: &str, bytes: &[u8], plan: &Plan) -> Result<bool, String> {
                 host,
             ]));
         }
-        _ => {}
+        None => {}
     }
     Ok(contains(bytes, ENTRY_SYMBOL.as_bytes(), false))
 }

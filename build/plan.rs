@@ -15,6 +15,9 @@ use std::path::Path;
 /// unity files find the sources (and the sources each other's headers).
 const GNU_FLAGS: &[&str] = &["-std=c++20", "-fvisibility=hidden", "-DNDEBUG"];
 
+/// What the GNU-style drivers add on an ELF host (Linux, the BSDs).
+const ELF_FLAGS: &[&str] = &["-fPIC", "-fno-asynchronous-unwind-tables"];
+
 /// The flags that come after the user's, because the macro cannot load
 /// without them: objects of machine code (no LTO bitcode, which the linker
 /// rustc runs cannot read) that need no runtime beyond the C library's (no
@@ -140,8 +143,16 @@ pub fn plan(
             };
             compile.push(String::from(level));
             push_all(&mut compile, GNU_FLAGS);
-            if os != "windows" {
-                compile.push(String::from("-fPIC"));
+            match os {
+                // Windows objects have no position-dependent code to avoid,
+                // and x64 Windows walks stacks by its unwind tables.
+                "windows" => {}
+                "macos" => compile.push(String::from("-fPIC")),
+                // No unwind tables: nothing unwinds through the core (no C++
+                // exceptions, and each host call catches its panics before
+                // they reach a C++ frame), and g++ 12 compiles it in 2% fewer
+                // instructions without them (clang 14: 2.6%).
+                _ => push_all(&mut compile, ELF_FLAGS),
             }
             // As rustc does, so the linker does not warn of newer objects.
             if os == "macos" && env("MACOSX_DEPLOYMENT_TARGET").is_none() {

@@ -66,11 +66,12 @@ pub fn scan(src: &Path) -> Result<(Vec<String>, Vec<String>), String> {
     // An insertion sort: a dozen names, and far less code than the slice sorts.
     let mut i = 1;
     while i < sources.len() {
+        let moved = sources.remove(i);
         let mut j = i;
-        while j > 0 && after(sources[j - 1].as_bytes(), sources[j].as_bytes()) {
-            sources.swap(j - 1, j);
+        while j > 0 && after(sources[j - 1].as_bytes(), moved.as_bytes()) {
             j -= 1;
         }
+        sources.insert(j, moved);
         i += 1;
     }
     Ok((sources, watched))

@@ -205,106 +205,178 @@ impl GatewiseHost {
     }
 }
 
-// Each shim turns ctx back into the store, telling it the call's name
-// for the internal error, and keeps panics out of C++: every shim
-// hands catch_unwind the same type, so there is one instance of the
-// panic machinery, not one a call. A call given a pointer, itself or in
-// a struct, is an unsafe fn of the store: its shim asks what that fn asks.
+// Each shim names its call and hands it to `guarded`, which turns ctx
+// back into the store, telling it the call's name for the internal
+// error, runs the call and keeps its panics out of C++: one closure
+// under catch_unwind for every call, not one a call. A call given a
+// pointer, itself or in a struct, is an unsafe fn of the store: its
+// shim asks what that fn asks.
 mod shims {
     use super::*;
+
+    /// A host call and its parameters.
+    enum Call {
+        StreamNew,
+        StreamDrop(StreamHandle),
+        StreamIntoIter(StreamHandle),
+        IterNext(IterHandle),
+        IterRead(IterHandle),
+        IterDrop(IterHandle),
+        TreeSpan(TreeHandle),
+        TreeText(TreeHandle, *mut usize),
+        TreeDrop(TreeHandle),
+        GroupStream(TreeHandle),
+        SpanCallSite,
+        StreamBuild(*const TokenSpec, usize),
+    }
+
+    /// What a call answers, by the type of its result.
+    enum Answer {
+        Nothing,
+        StreamHandle(StreamHandle),
+        IterHandle(IterHandle),
+        TreeInfo(TreeInfo),
+        TreeRead(TreeRead),
+        SpanHandle(SpanHandle),
+        U8Ptr(*const u8),
+    }
+
+    /// # Safety
+    /// The pointers `call` holds must be as its method of the store asks.
+    unsafe fn run(store: &mut Store, call: Call) -> Answer {
+        match call {
+            Call::StreamNew => Answer::StreamHandle(store.stream_new()),
+            Call::StreamDrop(owned_stream) => {
+                store.stream_drop(owned_stream);
+                Answer::Nothing
+            }
+            Call::StreamIntoIter(owned_stream) => Answer::IterHandle(store.stream_into_iter(owned_stream)),
+            Call::IterNext(iter) => Answer::TreeInfo(store.iter_next(iter)),
+            Call::IterRead(iter) => Answer::TreeRead(store.iter_read(iter)),
+            Call::IterDrop(owned_iter) => {
+                store.iter_drop(owned_iter);
+                Answer::Nothing
+            }
+            Call::TreeSpan(tree) => Answer::SpanHandle(store.tree_span(tree)),
+            Call::TreeText(tree, len) => Answer::U8Ptr({
+                    // SAFETY: as the caller promises, the pointers are as
+                    // Store::tree_text asks.
+                    unsafe { store.tree_text(tree, len) }
+                }),
+            Call::TreeDrop(owned_tree) => {
+                store.tree_drop(owned_tree);
+                Answer::Nothing
+            }
+            Call::GroupStream(group) => Answer::StreamHandle(store.group_stream(group)),
+            Call::SpanCallSite => Answer::SpanHandle(store.span_call_site()),
+            Call::StreamBuild(entries, count) => Answer::StreamHandle({
+                    // SAFETY: as the caller promises, the pointers are as
+                    // Store::stream_build asks.
+                    unsafe { store.stream_build(entries, count) }
+                }),
+        }
+    }
+
+    /// Runs `call`, named `name`, on the store behind `ctx`; a panic is the
+    /// call's failure, answered by `Answer::Nothing`.
+    ///
+    /// # Safety
+    /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not
+    /// otherwise in use, and `call` as `run` asks.
+    unsafe fn guarded(ctx: *mut ::std::ffi::c_void, name: &'static str, call: Call) -> Answer {
+        // SAFETY: ctx is as Store::for_call asks, as the caller promises.
+        let store = unsafe { Store::for_call(ctx, name) };
+        // SAFETY: call is as run asks, as the caller promises.
+        match catch_unwind(AssertUnwindSafe(|| unsafe { run(store, call) })) {
+            Ok(answer) => answer,
+            Err(payload) => {
+                store.panicked(payload);
+                Answer::Nothing
+            }
+        }
+    }
 
     /// # Safety
     /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not
     /// otherwise in use.
     pub(super) unsafe extern "C" fn stream_new(ctx: *mut ::std::ffi::c_void) -> StreamHandle {
-        // SAFETY: ctx is as Store::for_call asks, as this shim's caller promises.
-        let store = unsafe { Store::for_call(ctx, "stream_new") };
-        let mut result = StreamHandle(0);
-        let run: &mut dyn FnMut() = &mut || result = store.stream_new();
-        if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {
-            store.panicked(payload);
+        // SAFETY: ctx and the parameters are as guarded asks, as this
+        // shim's caller promises.
+        match unsafe { guarded(ctx, "stream_new", Call::StreamNew) } {
+            Answer::StreamHandle(result) => result,
+            // After a panic, the zero value.
+            _ => StreamHandle(0),
         }
-        result
     }
 
     /// # Safety
     /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not
     /// otherwise in use.
     pub(super) unsafe extern "C" fn stream_drop(ctx: *mut ::std::ffi::c_void, owned_stream: StreamHandle) {
-        // SAFETY: ctx is as Store::for_call asks, as this shim's caller promises.
-        let store = unsafe { Store::for_call(ctx, "stream_drop") };
-        let run: &mut dyn FnMut() = &mut || store.stream_drop(owned_stream);
-        if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {
-            store.panicked(payload);
-        }
+        // SAFETY: ctx and the parameters are as guarded asks, as this
+        // shim's caller promises.
+        unsafe { guarded(ctx, "stream_drop", Call::StreamDrop(owned_stream)) };
     }
 
     /// # Safety
     /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not
     /// otherwise in use.
     pub(super) unsafe extern "C" fn stream_into_iter(ctx: *mut ::std::ffi::c_void, owned_stream: StreamHandle) -> IterHandle {
-        // SAFETY: ctx is as Store::for_call asks, as this shim's caller promises.
-        let store = unsafe { Store::for_call(ctx, "stream_into_iter") };
-        let mut result = IterHandle(0);
-        let run: &mut dyn FnMut() = &mut || result = store.stream_into_iter(owned_stream);
-        if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {
-            store.panicked(payload);
+        // SAFETY: ctx and the parameters are as guarded asks, as this
+        // shim's caller promises.
+        match unsafe { guarded(ctx, "stream_into_iter", Call::StreamIntoIter(owned_stream)) } {
+            Answer::IterHandle(result) => result,
+            // After a panic, the zero value.
+            _ => IterHandle(0),
         }
-        result
     }
 
     /// # Safety
     /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not
     /// otherwise in use.
     pub(super) unsafe extern "C" fn iter_next(ctx: *mut ::std::ffi::c_void, iter: IterHandle) -> TreeInfo {
-        // SAFETY: ctx is as Store::for_call asks, as this shim's caller promises.
-        let store = unsafe { Store::for_call(ctx, "iter_next") };
-        let mut result = TreeInfo { tree: TreeHandle(0), kind: Kind(0), value: 0, spacing: Spacing(0) };
-        let run: &mut dyn FnMut() = &mut || result = store.iter_next(iter);
-        if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {
-            store.panicked(payload);
+        // SAFETY: ctx and the parameters are as guarded asks, as this
+        // shim's caller promises.
+        match unsafe { guarded(ctx, "iter_next", Call::IterNext(iter)) } {
+            Answer::TreeInfo(result) => result,
+            // After a panic, the zero value.
+            _ => TreeInfo { tree: TreeHandle(0), kind: Kind(0), value: 0, spacing: Spacing(0) },
         }
-        result
     }
 
     /// # Safety
     /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not
     /// otherwise in use.
     pub(super) unsafe extern "C" fn iter_read(ctx: *mut ::std::ffi::c_void, iter: IterHandle) -> TreeRead {
-        // SAFETY: ctx is as Store::for_call asks, as this shim's caller promises.
-        let store = unsafe { Store::for_call(ctx, "iter_read") };
-        let mut result = TreeRead { text: Utf8 { ptr: ::std::ptr::null(), len: 0 }, kind: Kind(0), value: 0, spacing: Spacing(0), span: SpanHandle(0), contents: IterHandle(0) };
-        let run: &mut dyn FnMut() = &mut || result = store.iter_read(iter);
-        if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {
-            store.panicked(payload);
+        // SAFETY: ctx and the parameters are as guarded asks, as this
+        // shim's caller promises.
+        match unsafe { guarded(ctx, "iter_read", Call::IterRead(iter)) } {
+            Answer::TreeRead(result) => result,
+            // After a panic, the zero value.
+            _ => TreeRead { text: Utf8 { ptr: ::std::ptr::null(), len: 0 }, kind: Kind(0), value: 0, spacing: Spacing(0), span: SpanHandle(0), contents: IterHandle(0) },
         }
-        result
     }
 
     /// # Safety
     /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not
     /// otherwise in use.
     pub(super) unsafe extern "C" fn iter_drop(ctx: *mut ::std::ffi::c_void, owned_iter: IterHandle) {
-        // SAFETY: ctx is as Store::for_call asks, as this shim's caller promises.
-        let store = unsafe { Store::for_call(ctx, "iter_drop") };
-        let run: &mut dyn FnMut() = &mut || store.iter_drop(owned_iter);
-        if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {
-            store.panicked(payload);
-        }
+        // SAFETY: ctx and the parameters are as guarded asks, as this
+        // shim's caller promises.
+        unsafe { guarded(ctx, "iter_drop", Call::IterDrop(owned_iter)) };
     }
 
     /// # Safety
     /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not
     /// otherwise in use.
     pub(super) unsafe extern "C" fn tree_span(ctx: *mut ::std::ffi::c_void, tree: TreeHandle) -> SpanHandle {
-        // SAFETY: ctx is as Store::for_call asks, as this shim's caller promises.
-        let store = unsafe { Store::for_call(ctx, "tree_span") };
-        let mut result = SpanHandle(0);
-        let run: &mut dyn FnMut() = &mut || result = store.tree_span(tree);
-        if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {
-            store.panicked(payload);
+        // SAFETY: ctx and the parameters are as guarded asks, as this
+        // shim's caller promises.
+        match unsafe { guarded(ctx, "tree_span", Call::TreeSpan(tree)) } {
+            Answer::SpanHandle(result) => result,
+            // After a panic, the zero value.
+            _ => SpanHandle(0),
         }
-        result
     }
 
     /// # Safety
@@ -312,56 +384,48 @@ mod shims {
     /// otherwise in use.
     /// The other parameters must be as `Store::tree_text` asks.
     pub(super) unsafe extern "C" fn tree_text(ctx: *mut ::std::ffi::c_void, tree: TreeHandle, len: *mut usize) -> *const u8 {
-        // SAFETY: ctx is as Store::for_call asks, as this shim's caller promises.
-        let store = unsafe { Store::for_call(ctx, "tree_text") };
-        let mut result = ::std::ptr::null();
-        // SAFETY: as this shim's caller promises, the parameters are as
-        // Store::tree_text asks.
-        let run: &mut dyn FnMut() = &mut || result = unsafe { store.tree_text(tree, len) };
-        if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {
-            store.panicked(payload);
+        // SAFETY: ctx and the parameters are as guarded asks, as this
+        // shim's caller promises.
+        match unsafe { guarded(ctx, "tree_text", Call::TreeText(tree, len)) } {
+            Answer::U8Ptr(result) => result,
+            // After a panic, the zero value.
+            _ => ::std::ptr::null(),
         }
-        result
     }
 
     /// # Safety
     /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not
     /// otherwise in use.
     pub(super) unsafe extern "C" fn tree_drop(ctx: *mut ::std::ffi::c_void, owned_tree: TreeHandle) {
-        // SAFETY: ctx is as Store::for_call asks, as this shim's caller promises.
-        let store = unsafe { Store::for_call(ctx, "tree_drop") };
-        let run: &mut dyn FnMut() = &mut || store.tree_drop(owned_tree);
-        if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {
-            store.panicked(payload);
-        }
+        // SAFETY: ctx and the parameters are as guarded asks, as this
+        // shim's caller promises.
+        unsafe { guarded(ctx, "tree_drop", Call::TreeDrop(owned_tree)) };
     }
 
     /// # Safety
     /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not
     /// otherwise in use.
     pub(super) unsafe extern "C" fn group_stream(ctx: *mut ::std::ffi::c_void, group: TreeHandle) -> StreamHandle {
-        // SAFETY: ctx is as Store::for_call asks, as this shim's caller promises.
-        let store = unsafe { Store::for_call(ctx, "group_stream") };
-        let mut result = StreamHandle(0);
-        let run: &mut dyn FnMut() = &mut || result = store.group_stream(group);
-        if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {
-            store.panicked(payload);
+        // SAFETY: ctx and the parameters are as guarded asks, as this
+        // shim's caller promises.
+        match unsafe { guarded(ctx, "group_stream", Call::GroupStream(group)) } {
+            Answer::StreamHandle(result) => result,
+            // After a panic, the zero value.
+            _ => StreamHandle(0),
         }
-        result
     }
 
     /// # Safety
     /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not
     /// otherwise in use.
     pub(super) unsafe extern "C" fn span_call_site(ctx: *mut ::std::ffi::c_void) -> SpanHandle {
-        // SAFETY: ctx is as Store::for_call asks, as this shim's caller promises.
-        let store = unsafe { Store::for_call(ctx, "span_call_site") };
-        let mut result = SpanHandle(0);
-        let run: &mut dyn FnMut() = &mut || result = store.span_call_site();
-        if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {
-            store.panicked(payload);
+        // SAFETY: ctx and the parameters are as guarded asks, as this
+        // shim's caller promises.
+        match unsafe { guarded(ctx, "span_call_site", Call::SpanCallSite) } {
+            Answer::SpanHandle(result) => result,
+            // After a panic, the zero value.
+            _ => SpanHandle(0),
         }
-        result
     }
 
     /// # Safety
@@ -369,16 +433,13 @@ mod shims {
     /// otherwise in use.
     /// The other parameters must be as `Store::stream_build` asks.
     pub(super) unsafe extern "C" fn stream_build(ctx: *mut ::std::ffi::c_void, entries: *const TokenSpec, count: usize) -> StreamHandle {
-        // SAFETY: ctx is as Store::for_call asks, as this shim's caller promises.
-        let store = unsafe { Store::for_call(ctx, "stream_build") };
-        let mut result = StreamHandle(0);
-        // SAFETY: as this shim's caller promises, the parameters are as
-        // Store::stream_build asks.
-        let run: &mut dyn FnMut() = &mut || result = unsafe { store.stream_build(entries, count) };
-        if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {
-            store.panicked(payload);
+        // SAFETY: ctx and the parameters are as guarded asks, as this
+        // shim's caller promises.
+        match unsafe { guarded(ctx, "stream_build", Call::StreamBuild(entries, count)) } {
+            Answer::StreamHandle(result) => result,
+            // After a panic, the zero value.
+            _ => StreamHandle(0),
         }
-        result
     }
 }
 

@@ -24,7 +24,7 @@ struct OpenGroup {
 /// group that completes, each closed group being in turn a child of the one
 /// around it.
 fn add(top: &mut PendingStream, open: &mut Vec<OpenGroup>, mut tree: TokenTree) {
-    while let Some(parent) = open.last_mut() {
+    while let Some(parent) = innermost(open) {
         parent.children.push(tree);
         parent.left -= 1;
         if parent.left > 0 {
@@ -46,7 +46,7 @@ fn add(top: &mut PendingStream, open: &mut Vec<OpenGroup>, mut tree: TokenTree) 
 /// One child of the innermost open group is in, added to it by hand: closes
 /// the groups that complete, as `add` does.
 fn child_done(top: &mut PendingStream, open: &mut Vec<OpenGroup>) {
-    if let Some(parent) = open.last_mut() {
+    if let Some(parent) = innermost(open) {
         parent.left -= 1;
         if parent.left == 0 {
             if let Some(done) = open.pop() {
@@ -58,6 +58,15 @@ fn child_done(top: &mut PendingStream, open: &mut Vec<OpenGroup>) {
                 add(top, open, tree);
             }
         }
+    }
+}
+
+/// The innermost open group. Not `last_mut`, whose instance would be a
+/// codegen unit of its own in an incremental build.
+fn innermost(open: &mut [OpenGroup]) -> Option<&mut OpenGroup> {
+    match open.len() {
+        0 => None,
+        n => open.get_mut(n - 1),
     }
 }
 
@@ -259,8 +268,9 @@ impl Store {
         entries: *const TokenSpec,
         count: usize,
     ) -> StreamHandle {
-        let entries = if count == 0 {
-            &[][..]
+        // Not `&[][..]`: indexing a slice by `..` is more of std to compile.
+        let entries: &[TokenSpec] = if count == 0 {
+            &[]
         } else {
             // SAFETY: count is not 0, so as the caller promises, entries
             // points at count entries, which outlive this call.
@@ -342,7 +352,7 @@ impl Store {
                         Some(stream) => stream.finish(),
                         None => return StreamHandle::default(),
                     };
-                    match open.last_mut() {
+                    match innermost(&mut open) {
                         // In a group (attribute tokens) its trees are the group's.
                         Some(parent) => {
                             parent.children.extend(stream);

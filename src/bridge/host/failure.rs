@@ -138,7 +138,11 @@ pub(super) fn panic_message(payload: &(dyn Any + Send)) -> Option<String> {
     if let Some(message) = payload.downcast_ref::<&str>() {
         return Some(String::from(*message));
     }
-    payload.downcast_ref::<String>().cloned()
+    // Not `.cloned()`, which is more of std to compile.
+    match payload.downcast_ref::<String>() {
+        Some(message) => Some(String::from(message.as_str())),
+        None => None,
+    }
 }
 
 #[cfg(test)]

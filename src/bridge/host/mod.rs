@@ -61,7 +61,8 @@ pub fn expand(macro_index: u32, args: TokenStream, item: Option<TokenStream>) ->
     let rust_version = "";
     let rust_version_text = Utf8 {
         ptr: rust_version.as_ptr(),
-        len: rust_version.len(),
+        // The bytes' length: `str::len` would be a codegen unit of its own.
+        len: rust_version.as_bytes().len(),
     };
     // SAFETY: the table's ctx is `store`, which outlives the call and is not
     // used while it runs; the core consumes the two handles, touches tokens
@@ -114,7 +115,7 @@ impl Store {
     }
 
     /// A panic of the call running is its failure, since it must not unwind
-    /// into C++; the shim then answers the zero value it started with.
+    /// into C++; the shim then answers its zero value.
     fn panicked(&mut self, payload: Box<dyn Any + Send>) {
         let message = panic_message(&*payload);
         self.record.keep(Fault::Panic(message));

@@ -165,7 +165,7 @@ impl Store {
     pub(super) fn lend_text(&mut self, text: String) -> Utf8 {
         let lent = Utf8 {
             ptr: text.as_ptr(),
-            len: text.len(),
+            len: text.as_bytes().len(),
         };
         // Moving the String into the Vec leaves its buffer where it is.
         self.texts.push(text);

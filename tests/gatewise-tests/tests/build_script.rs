@@ -374,7 +374,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             linux(),
             &[],
             Gnu,
-            format!("c++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            format!("c++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -fno-asynchronous-unwind-tables -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
             "ar crs out/libgatewise_core.a out/0/unit0.o",
         ),
         (
@@ -382,7 +382,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             linux(),
             &[("CXX", "ccache clang++ -stdlib=libc++"), ("CXXFLAGS", "-O2 -flto=auto")],
             Clang,
-            format!("ccache clang++ -stdlib=libc++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 -O2 -flto=auto {}", GNU_END),
+            format!("ccache clang++ -stdlib=libc++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -fno-asynchronous-unwind-tables -I/crate/src -DGATEWISE_RUSTC_MINOR=95 -O2 -flto=auto {}", GNU_END),
             "ar crs out/libgatewise_core.a out/0/unit0.o",
         ),
         (
@@ -422,7 +422,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             platform("freebsd", "", "x86_64", false),
             &[("AR", "llvm-ar")],
             Clang,
-            format!("clang++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            format!("clang++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -fno-asynchronous-unwind-tables -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
             "llvm-ar crs out/libgatewise_core.a out/0/unit0.o",
         ),
         (
@@ -430,7 +430,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             platform("illumos", "", "x86_64", false),
             &[],
             Gnu,
-            format!("g++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            format!("g++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -fno-asynchronous-unwind-tables -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
             "gar crs out/libgatewise_core.a out/0/unit0.o",
         ),
         (
@@ -438,7 +438,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             platform("android", "", "aarch64", false),
             &[],
             Clang,
-            format!("clang++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
+            format!("clang++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -fno-asynchronous-unwind-tables -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
             "ar crs out/libgatewise_core.a out/0/unit0.o",
         ),
     ];

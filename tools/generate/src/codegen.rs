@@ -362,80 +362,142 @@ pub fn bridge_rs(types: &Types, calls: &[Call]) -> String {
     }
     out.push_str(
         "        }\n    }\n}\n\n\
-         // Each shim turns ctx back into the store, telling it the call's name\n\
-         // for the internal error, and keeps panics out of C++: every shim\n\
-         // hands catch_unwind the same type, so there is one instance of the\n\
-         // panic machinery, not one a call. A call given a pointer, itself or in\n\
-         // a struct, is an unsafe fn of the store: its shim asks what that fn asks.\n\
-         mod shims {\n    use super::*;\n",
+         // Each shim names its call and hands it to `guarded`, which turns ctx\n\
+         // back into the store, telling it the call's name for the internal\n\
+         // error, runs the call and keeps its panics out of C++: one closure\n\
+         // under catch_unwind for every call, not one a call. A call given a\n\
+         // pointer, itself or in a struct, is an unsafe fn of the store: its\n\
+         // shim asks what that fn asks.\n\
+         mod shims {\n    use super::*;\n\n\
+         \x20   /// A host call and its parameters.\n\
+         \x20   enum Call {\n",
     );
     for call in calls {
+        let types_list: Vec<&str> = call.params.iter().map(|(_, ty)| ty.as_str()).collect();
+        out += &format!("        {}{},\n", camel(&call.name), tuple(&types_list));
+    }
+    out.push_str(
+        "    }\n\n\
+         \x20   /// What a call answers, by the type of its result.\n\
+         \x20   enum Answer {\n        Nothing,\n",
+    );
+    let mut answered: Vec<&str> = Vec::new();
+    for call in calls {
+        if call.result != "()" && !answered.contains(&call.result.as_str()) {
+            answered.push(&call.result);
+            out += &format!("        {}({}),\n", answer_variant(&call.result), call.result);
+        }
+    }
+    out.push_str(
+        "    }\n\n\
+         \x20   /// # Safety\n\
+         \x20   /// The pointers `call` holds must be as its method of the store asks.\n\
+         \x20   unsafe fn run(store: &mut Store, call: Call) -> Answer {\n\
+         \x20       match call {\n",
+    );
+    for call in calls {
+        let args: Vec<&str> = call.params.iter().map(|(name, _)| name.as_str()).collect();
+        let pattern = format!("Call::{}{}", camel(&call.name), tuple(&args));
+        let store_call = format!("store.{}({})", call.name, args.join(", "));
         let unsafe_call = takes_pointer(call, types);
+        let indent = if call.result == "()" { "" } else { "    " };
+        let invoke = if unsafe_call {
+            format!(
+                "{{\n\
+                 {0}                // SAFETY: as the caller promises, the pointers are as\n\
+                 {0}                // Store::{1} asks.\n\
+                 {0}                unsafe {{ {2} }}\n\
+                 {0}            }}",
+                indent, call.name, store_call
+            )
+        } else {
+            store_call
+        };
+        if call.result == "()" {
+            out += &format!(
+                "            {} => {{\n                {};\n                Answer::Nothing\n            }}\n",
+                pattern, invoke
+            );
+        } else {
+            out += &format!(
+                "            {} => Answer::{}({}),\n",
+                pattern,
+                answer_variant(&call.result),
+                invoke
+            );
+        }
+    }
+    out.push_str(
+        "        }\n    }\n\n\
+         \x20   /// Runs `call`, named `name`, on the store behind `ctx`; a panic is the\n\
+         \x20   /// call's failure, answered by `Answer::Nothing`.\n\
+         \x20   ///\n\
+         \x20   /// # Safety\n\
+         \x20   /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not\n\
+         \x20   /// otherwise in use, and `call` as `run` asks.\n\
+         \x20   unsafe fn guarded(ctx: *mut ::std::ffi::c_void, name: &'static str, call: Call) -> Answer {\n\
+         \x20       // SAFETY: ctx is as Store::for_call asks, as the caller promises.\n\
+         \x20       let store = unsafe { Store::for_call(ctx, name) };\n\
+         \x20       // SAFETY: call is as run asks, as the caller promises.\n\
+         \x20       match catch_unwind(AssertUnwindSafe(|| unsafe { run(store, call) })) {\n\
+         \x20           Ok(answer) => answer,\n\
+         \x20           Err(payload) => {\n\
+         \x20               store.panicked(payload);\n\
+         \x20               Answer::Nothing\n\
+         \x20           }\n\
+         \x20       }\n\
+         \x20   }\n",
+    );
+    for call in calls {
         let params: String = call
             .params
             .iter()
             .map(|(name, ty)| format!(", {}: {}", name, ty))
             .collect();
         let args: Vec<&str> = call.params.iter().map(|(name, _)| name.as_str()).collect();
-        // The result starts as its zero value, which a call that panics
-        // answers.
-        let (start, assign, end) = if call.result == "()" {
-            (String::new(), "", "")
-        } else {
-            (
-                format!(
-                    "        let mut result = {};\n",
-                    zero_value(&call.result, types)
-                ),
-                "result = ",
-                "        result\n",
-            )
-        };
-        let store_call = format!("store.{}({})", call.name, args.join(", "));
-        let (extra, run) = if unsafe_call {
-            (
-                format!(
-                    "\n    /// The other parameters must be as `Store::{}` asks.",
-                    call.name
-                ),
-                format!(
-                    "        // SAFETY: as this shim's caller promises, the parameters are as\n\
-                     \x20       // Store::{0} asks.\n\
-                     \x20       let run: &mut dyn FnMut() = &mut || {1}unsafe {{ {2} }};\n",
-                    call.name, assign, store_call
-                ),
+        let extra = if takes_pointer(call, types) {
+            format!(
+                "\n    /// The other parameters must be as `Store::{}` asks.",
+                call.name
             )
         } else {
-            (
-                String::new(),
-                format!(
-                    "        let run: &mut dyn FnMut() = &mut || {}{};\n",
-                    assign, store_call
-                ),
-            )
+            String::new()
         };
-        let run = format!(
-            "        // SAFETY: ctx is as Store::for_call asks, as this shim's caller promises.\n\
-             \x20       let store = unsafe {{ Store::for_call(ctx, \"{}\") }};\n\
-             {}{}\
-             \x20       if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {{\n\
-             \x20           store.panicked(payload);\n\
-             \x20       }}\n",
-            call.name, start, run
+        let guarded = format!(
+            "unsafe {{ guarded(ctx, \"{}\", Call::{}{}) }}",
+            call.name,
+            camel(&call.name),
+            tuple(&args)
         );
+        // A call that panicked answers its zero value.
+        let body = if call.result == "()" {
+            format!("        {};\n", guarded)
+        } else {
+            format!(
+                "        match {} {{\n\
+                 \x20           Answer::{}(result) => result,\n\
+                 \x20           // After a panic, the zero value.\n\
+                 \x20           _ => {},\n\
+                 \x20       }}\n",
+                guarded,
+                answer_variant(&call.result),
+                zero_value(&call.result, types)
+            )
+        };
         out += &format!(
             "\n    /// # Safety\n\
              \x20   /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not\n\
              \x20   /// otherwise in use.{3}\n\
              \x20   pub(super) unsafe extern \"C\" fn {0}(ctx: *mut ::std::ffi::c_void{1}){2} {{\n\
-             {4}{5}\
+             \x20       // SAFETY: ctx and the parameters are as guarded asks, as this\n\
+             \x20       // shim's caller promises.\n\
+             {4}\
              \x20   }}\n",
             call.name,
             params,
             ret(call),
             extra,
-            run,
-            end
+            body
         );
     }
     out.push_str("}\n");
@@ -655,6 +717,40 @@ pub fn macros_rs(macros: &[Macro]) -> String {
         }
     }
     out
+}
+
+/// `stream_new` as `StreamNew`, the name of its `Call`.
+fn camel(name: &str) -> String {
+    let mut out = String::new();
+    for word in name.split('_') {
+        let mut chars = word.chars();
+        if let Some(first) = chars.next() {
+            out.push(first.to_ascii_uppercase());
+            out.extend(chars);
+        }
+    }
+    out
+}
+
+/// `(a, b)`, or nothing for no items.
+fn tuple(items: &[&str]) -> String {
+    if items.is_empty() {
+        String::new()
+    } else {
+        format!("({})", items.join(", "))
+    }
+}
+
+/// The variant of `Answer` for a result type: its name, or for a pointer
+/// the name of what it points at (`*const u8` as `U8Ptr`, `*mut T` as `MutTPtr`).
+fn answer_variant(ty: &str) -> String {
+    if let Some(target) = ty.strip_prefix("*const ") {
+        format!("{}Ptr", camel(target))
+    } else if let Some(target) = ty.strip_prefix("*mut ") {
+        format!("Mut{}Ptr", camel(target))
+    } else {
+        ty.to_string()
+    }
 }
 
 fn ret(call: &Call) -> String {

@@ -273,15 +273,16 @@ GATEWISE_END()
             "    pub tree_set_span: unsafe extern \"C\" fn(*mut ::std::ffi::c_void, TreeHandle, Spacing),\n",
             "            stream_new: shims::stream_new,\n",
             "    pub(super) unsafe extern \"C\" fn tree_set_span(ctx: *mut ::std::ffi::c_void, tree: TreeHandle, spacing: Spacing) {\n",
-            "        let store = unsafe { Store::for_call(ctx, \"tree_set_span\") };\n",
-            "        let run: &mut dyn FnMut() = &mut || store.tree_set_span(tree, spacing);\n\
-             \x20       if let Err(payload) = catch_unwind(AssertUnwindSafe(run)) {\n\
-             \x20           store.panicked(payload);\n\
-             \x20       }\n",
-            "        let mut result = StreamHandle(0);\n",
-            "result = store.stream_new()",
+            "        unsafe { guarded(ctx, \"tree_set_span\", Call::TreeSetSpan(tree, spacing)) };\n",
+            "        TreeSetSpan(TreeHandle, Spacing),\n",
+            "            Call::TreeSetSpan(tree, spacing) => {\n                store.tree_set_span(tree, spacing);\n                Answer::Nothing\n            }\n",
+            "            Call::StreamNew => Answer::StreamHandle(store.stream_new()),\n",
+            "        StreamHandle(StreamHandle),\n",
+            // One closure under catch_unwind for every call.
+            "        match catch_unwind(AssertUnwindSafe(|| unsafe { run(store, call) })) {\n",
             // A panicking call answers its zero value, null for a pointer.
-            "        let mut result = ::std::ptr::null();\n",
+            "            Answer::StreamHandle(result) => result,\n            // After a panic, the zero value.\n            _ => StreamHandle(0),\n",
+            "            Answer::U8Ptr(result) => result,\n            // After a panic, the zero value.\n            _ => ::std::ptr::null(),\n",
             "#[repr(C)]\n#[derive(Clone, Copy)]\npub struct Text {\n    ptr: *const u8,\n    len: usize,\n}\n",
             "#[repr(C)]\n#[derive(Clone, Copy)]\npub struct Entry {\n",
             "    assert!(::std::mem::size_of::<Entry>() == if wide { 40 } else { 24 });\n",
@@ -289,8 +290,7 @@ GATEWISE_END()
             // A call given a pointer is an unsafe fn of the store, called
             // in a block of its own, with its contract passed on.
             "    /// # Safety\n    /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not\n    /// otherwise in use.\n    /// The other parameters must be as `Store::tree_text` asks.\n    pub(super) unsafe extern \"C\" fn tree_text(",
-            "        // SAFETY: as this shim's caller promises, the parameters are as\n        // Store::tree_text asks.\n        let run: &mut dyn FnMut() = &mut || result = unsafe { store.tree_text(tree, len) };\n",
-            "            store.panicked(payload);\n        }\n        result\n",
+            "            Call::TreeText(tree, len) => Answer::U8Ptr({\n                    // SAFETY: as the caller promises, the pointers are as\n                    // Store::tree_text asks.\n                    unsafe { store.tree_text(tree, len) }\n                }),\n",
         ] {
             assert!(out.contains(expected), "no {:?} in\n{}", expected, out);
         }
