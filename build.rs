@@ -43,7 +43,7 @@ use std::fs;
 use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::{self, Command};
-use text::concat;
+use text::{concat, lossy};
 
 fn main() {
     let root = PathBuf::from(required("CARGO_MANIFEST_DIR"));
@@ -71,14 +71,16 @@ fn main() {
     if sources.is_empty() {
         fail(&concat(&[
             "no C++ sources in ",
-            &root.to_string_lossy(),
+            &lossy(&root),
             "/src/*/",
         ]));
     }
     let mut sizes = Vec::new();
     for source in &sources {
-        sizes.push(match fs::metadata(src.join(source.as_str()).as_path()) {
-            Ok(metadata) => metadata.len(),
+        // Read rather than asked for their metadata, whose length is more
+        // std to compile; the compiler reads them right after anyway.
+        sizes.push(match fs::read(src.join(source.as_str()).as_path()) {
+            Ok(bytes) => bytes.len() as u64,
             Err(_) => 1,
         });
     }
@@ -150,7 +152,7 @@ fn main() {
         lines.push('\n');
     }
     lines.push_str("cargo:rustc-link-search=native=");
-    lines.push_str(&out_dir.to_string_lossy());
+    lines.push_str(&lossy(&out_dir));
     lines.push_str("\ncargo:rustc-link-lib=static=gatewise_core\n");
     if let Some(runtime) = &plan.runtime {
         lines.push_str("cargo:rustc-link-lib=");

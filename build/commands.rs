@@ -4,7 +4,7 @@
 use crate::lookup::push_names;
 use crate::objects::check_objects;
 use crate::plan::Plan;
-use crate::text::{concat, push_display};
+use crate::text::{concat, lossy, push_display};
 use std::fs;
 use std::io;
 use std::mem::ManuallyDrop;
@@ -49,7 +49,7 @@ impl Build<'_> {
             // Numbered all the same: an archive keeps one member of a name.
             let object = concat(&["unit", &name, ".", plan.object_extension]);
             if let Err(e) = fs::write(folder.join("unit.cpp").as_path(), units[number].as_bytes()) {
-                let mut message = concat(&["cannot write ", &folder.to_string_lossy(), ": "]);
+                let mut message = concat(&["cannot write ", &lossy(&folder), ": "]);
                 push_display(&mut message, &e);
                 return Err(Failure::Failed(message));
             }
@@ -62,7 +62,7 @@ impl Build<'_> {
                 .stdin(Stdio::null())
                 .stdout(Stdio::piped())
                 .stderr(Stdio::piped());
-            objects.push(String::from(folder.join(object.as_str()).to_string_lossy()));
+            objects.push(lossy(&folder.join(object.as_str())));
             // A compiler that cannot be started is said once.
             match command.spawn() {
                 Ok(child) => children.push(child),
@@ -109,7 +109,7 @@ impl Build<'_> {
         }
         // `ar` adds to an existing archive: start afresh so no stale object stays.
         let _ = fs::remove_file(archive);
-        let args = plan.archive_args(&archive.to_string_lossy(), &objects);
+        let args = plan.archive_args(&lossy(&archive), &objects);
         let output = command(&args, &[], &self.dir, plan).output();
         let mut shown = String::new();
         push_shown(&mut shown, &args, &[]);
@@ -251,7 +251,8 @@ fn push_output(failures: &mut String, stream: &[u8]) {
     }
     if end > 0 {
         failures.push('\n');
-        failures.push_str(&String::from_utf8_lossy(&stream[0..end]));
+        // Owned, as `text::lossy` says.
+        failures.push_str(&String::from(String::from_utf8_lossy(&stream[0..end])));
     }
 }
 

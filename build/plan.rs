@@ -6,7 +6,7 @@ use crate::lookup::{lookup, Env};
 use crate::platform::{
     default_compilers, family, host_object_format, Family, Platform, DEFAULT_SOURCE,
 };
-use crate::text::{concat, file_stem, is_named, matches_at, push_words};
+use crate::text::{concat, file_stem, is_named, lossy, matches_at, push_words};
 use crate::tuning;
 use std::path::Path;
 
@@ -179,7 +179,7 @@ pub fn plan(
         // Set in a Developer Command Prompt, where cl.exe is on PATH.
         watched.push(String::from("VCINSTALLDIR"));
     }
-    compile.push(concat(&["-I", &src.to_string_lossy()]));
+    compile.push(concat(&["-I", &lossy(src)]));
     for define in defines {
         compile.push(define.clone());
     }

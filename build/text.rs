@@ -6,6 +6,13 @@
 // exit status) goes through the one `push_display`.
 
 use std::fmt::{self, Write as _};
+use std::path::Path;
+
+/// `path` as text, lossy as a message or an argument can be. Owned: the
+/// borrowed `Cow`'s deref would be one more function of std to compile.
+pub fn lossy(path: &Path) -> String {
+    String::from(path.to_string_lossy())
+}
 
 /// The pieces one after the other.
 pub fn concat(pieces: &[&str]) -> String {

@@ -1,7 +1,7 @@
 // The sources of the core, found under src/ and grouped into unity files,
 // one per unit compiled at once.
 
-use crate::text::{concat, ends, push_display};
+use crate::text::{concat, ends, lossy, push_display};
 use crate::tuning;
 use std::fs;
 use std::path::Path;
@@ -20,7 +20,7 @@ pub fn scan(src: &Path) -> Result<(Vec<String>, Vec<String>), String> {
     let folders = match fs::read_dir(src) {
         Ok(folders) => folders,
         Err(e) => {
-            let mut message = concat(&["cannot list ", &src.to_string_lossy(), ": "]);
+            let mut message = concat(&["cannot list ", &lossy(src), ": "]);
             push_display(&mut message, &e);
             return Err(message);
         }
@@ -44,7 +44,7 @@ pub fn scan(src: &Path) -> Result<(Vec<String>, Vec<String>), String> {
                 Ok(file) => file,
                 Err(_) => continue,
             };
-            let shown = String::from(file.path().to_string_lossy());
+            let shown = lossy(&file.path());
             if ends(&shown, ".rs") {
                 rust = true;
             } else if ends(&shown, ".cpp") || ends(&shown, ".h") || ends(&shown, ".def") {
@@ -60,7 +60,7 @@ pub fn scan(src: &Path) -> Result<(Vec<String>, Vec<String>), String> {
         }
         if !rust {
             watched.truncate(first);
-            watched.push(String::from(path.to_string_lossy()));
+            watched.push(lossy(&path));
         }
     }
     // An insertion sort: a dozen names, and far less code than the slice sorts.

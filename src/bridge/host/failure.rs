@@ -79,8 +79,9 @@ pub(super) fn internal_error_message(macro_index: u32, failure: Option<Failure>)
 
 /// "a " or "an ", as `noun` begins ("an iterator").
 fn article(noun: &str) -> &'static str {
-    match noun.as_bytes().first() {
-        Some(b'a' | b'e' | b'i' | b'o' | b'u') => "an ",
+    // A slice pattern rather than `.first()`, one function less to compile.
+    match noun.as_bytes() {
+        [b'a' | b'e' | b'i' | b'o' | b'u', ..] => "an ",
         _ => "a ",
     }
 }
@@ -118,7 +119,10 @@ impl Failure {
             Fault::Unclosed => String::from("a group with fewer children than its size"),
             Fault::NoStream => String::from("no stream"),
             Fault::Panic(message) => {
-                let call = self.call.unwrap_or("the core");
+                let call = match self.call {
+                    Some(call) => call,
+                    None => "the core",
+                };
                 return match message {
                     Some(message) => words(&["`", call, "` panicked: ", message]),
                     None => words(&["`", call, "` panicked"]),

@@ -186,6 +186,10 @@ impl Utf8 {
         // SAFETY: len is not 0, so as the caller promises, ptr points at len
         // bytes that live for 'a.
         let bytes = unsafe { std::slice::from_raw_parts(self.ptr, self.len) };
-        std::str::from_utf8(bytes).ok()
+        // A match rather than `.ok()`, one function less to compile.
+        match std::str::from_utf8(bytes) {
+            Ok(text) => Some(text),
+            Err(_) => None,
+        }
     }
 }
