@@ -50,11 +50,7 @@ fn main() {
     let out_dir = PathBuf::from(required("OUT_DIR"));
     let host = required("HOST");
 
-    // A match rather than `.ok()`, which is one more function of std to compile.
-    let env = |name: &str| match env::var(name) {
-        Ok(value) => Some(value),
-        Err(_) => None,
-    };
+    let env = |name: &str| env::var(name).ok();
     let platform = platform::platform(&env);
     let is_file = |path: &str| Path::new(path).is_file();
     let src = root.join("src");

@@ -109,7 +109,7 @@ impl Build<'_> {
         }
         // `ar` adds to an existing archive: start afresh so no stale object stays.
         let _ = fs::remove_file(archive);
-        let args = plan.archive_args(&lossy(&archive), &objects);
+        let args = plan.archive_args(&lossy(archive), &objects);
         let output = command(&args, &[], &self.dir, plan).output();
         let mut shown = String::new();
         push_shown(&mut shown, &args, &[]);

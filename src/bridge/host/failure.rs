@@ -119,10 +119,7 @@ impl Failure {
             Fault::Unclosed => String::from("a group with fewer children than its size"),
             Fault::NoStream => String::from("no stream"),
             Fault::Panic(message) => {
-                let call = match self.call {
-                    Some(call) => call,
-                    None => "the core",
-                };
+                let call = self.call.unwrap_or("the core");
                 return match message {
                     Some(message) => words(&["`", call, "` panicked: ", message]),
                     None => words(&["`", call, "` panicked"]),
@@ -142,11 +139,7 @@ pub(super) fn panic_message(payload: &(dyn Any + Send)) -> Option<String> {
     if let Some(message) = payload.downcast_ref::<&str>() {
         return Some(String::from(*message));
     }
-    // Not `.cloned()`, which is more of std to compile.
-    match payload.downcast_ref::<String>() {
-        Some(message) => Some(String::from(message.as_str())),
-        None => None,
-    }
+    payload.downcast_ref::<String>().cloned()
 }
 
 #[cfg(test)]

@@ -61,8 +61,7 @@ pub fn expand(macro_index: u32, args: TokenStream, item: Option<TokenStream>) ->
     let rust_version = "";
     let rust_version_text = Utf8 {
         ptr: rust_version.as_ptr(),
-        // The bytes' length: `str::len` would be a codegen unit of its own.
-        len: rust_version.as_bytes().len(),
+        len: rust_version.len(),
     };
     // SAFETY: the table's ctx is `store`, which outlives the call and is not
     // used while it runs; the core consumes the two handles, touches tokens

@@ -165,7 +165,7 @@ impl Store {
     pub(super) fn lend_text(&mut self, text: String) -> Utf8 {
         let lent = Utf8 {
             ptr: text.as_ptr(),
-            len: text.as_bytes().len(),
+            len: text.len(),
         };
         // Moving the String into the Vec leaves its buffer where it is.
         self.texts.push(text);
@@ -186,10 +186,6 @@ impl Utf8 {
         // SAFETY: len is not 0, so as the caller promises, ptr points at len
         // bytes that live for 'a.
         let bytes = unsafe { std::slice::from_raw_parts(self.ptr, self.len) };
-        // A match rather than `.ok()`, one function less to compile.
-        match std::str::from_utf8(bytes) {
-            Ok(text) => Some(text),
-            Err(_) => None,
-        }
+        std::str::from_utf8(bytes).ok()
     }
 }
