@@ -67,7 +67,7 @@ Expected<TokenStream> try_attr(Args args, TokenStream item, const Version& versi
     // `#[cfg_attr(all(), <attributes>)]`, which takes a list of attributes as written.
     mark(out, marking).punct('#').open(Delimiter::Bracket).ident("cfg_attr").open(Delimiter::Parenthesis);
     out.ident("all").open(Delimiter::Parenthesis).close().punct(',');
-    for (TokenTree& tree : args.then.tokens) out.tree(move(tree));
+    out.trees(move(args.then.tokens));
     out.close().close();
   }
   if constexpr (msrv::COMPILED) {

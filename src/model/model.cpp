@@ -313,6 +313,11 @@ TokenStreamBuilder& TokenStreamBuilder::tree(TokenTree tree) {
   return add(entry);
 }
 
+TokenStreamBuilder& TokenStreamBuilder::trees(Vec<TokenTree> trees) {
+  for (TokenTree& tree : trees) this->tree(move(tree));
+  return *this;
+}
+
 TokenStream TokenStreamBuilder::build() && {
   // Nothing described is an empty stream, which needs no handle yet.
   if (entries_.empty()) return {};

@@ -282,6 +282,8 @@ class TokenStreamBuilder {
   // Every tree of `stream`, as it is.
   TokenStreamBuilder& stream(TokenStream stream);
   TokenStreamBuilder& tree(TokenTree tree);
+  // Every tree of `trees`, in order.
+  TokenStreamBuilder& trees(Vec<TokenTree> trees);
 
   // Every group must be closed.
   TokenStream build() &&;

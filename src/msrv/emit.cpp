@@ -77,18 +77,16 @@ void place(TokenStreamBuilder& out, TokenStream item, bool kept, Str warning, Sp
   if (kept && body) {
     const TokenTree last = move(trees.back());
     trees.truncate(trees.size() - 1);
-    for (TokenTree& tree : trees) out.tree(move(tree));
+    out.trees(move(trees));
     body_with_note(out, *last.group(), warning, at);
     return;
   }
   if (start != item::Start::Free) {
-    if (kept)
-      for (TokenTree& tree : trees) out.tree(move(tree));
+    if (kept) out.trees(move(trees));
     return;
   }
   const bool heeded = !warning.empty() && allows_deprecated(trees);
-  if (kept)
-    for (TokenTree& tree : trees) out.tree(move(tree));
+  if (kept) out.trees(move(trees));
   note(out, heeded ? Str() : warning, at);
 }
 

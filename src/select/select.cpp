@@ -294,7 +294,7 @@ TokenStream expression(Vec<TokenTree> trees, const msrv::Arms* arms) {
   const bool wrap = !item && (block ? calls || (closure && value) : value && !may_borrow(trees));
   TokenStreamBuilder out;
   if (!wrap) {
-    for (TokenTree& tree : trees) out.tree(move(tree));
+    out.trees(move(trees));
     return move(out).build();
   }
   const bool allow = arms == nullptr || arms->marking.kind != Marking::Kind::Nothing;
@@ -310,7 +310,7 @@ TokenStream expression(Vec<TokenTree> trees, const msrv::Arms* arms) {
     }
   }
   if (allow) expand::allow_incompatible_msrv(out).open(Delimiter::Parenthesis);
-  for (TokenTree& tree : trees) out.tree(move(tree));
+  out.trees(move(trees));
   if (allow) out.close();
   if (block) return move(out.close()).build();
   out.punct(',').close().open(Delimiter::Brace).open(Delimiter::Parenthesis);
@@ -461,7 +461,7 @@ Expected<Arm> parse_body(IterImpl& iter, const Arrow& arrow, bool keep) {
 // A cursor over `trees`, made by the host in one call.
 IterImpl cursor(Vec<TokenTree> trees) {
   TokenStreamBuilder out;
-  for (TokenTree& tree : trees) out.tree(move(tree));
+  out.trees(move(trees));
   return iter::new_(move(out).build());
 }
 
