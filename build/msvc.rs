@@ -51,7 +51,7 @@ pub fn options(
 /// beside it when cl.exe is given as a path, or LLVM's for clang-cl.
 pub fn librarian(
     msvc: bool,
-    family: Family,
+    family: &Family,
     compiler: &str,
     is_file: &dyn Fn(&str) -> bool,
 ) -> Option<String> {

@@ -194,7 +194,7 @@ pub fn plan(
     }
     if archive.is_empty() {
         #[cfg(any(windows, test))]
-        let msvc_librarian = crate::msvc::librarian(msvc, family, &compile[0], is_file);
+        let msvc_librarian = crate::msvc::librarian(msvc, &family, &compile[0], is_file);
         #[cfg(not(any(windows, test)))]
         let msvc_librarian = None;
         archive.push(match msvc_librarian {
@@ -210,6 +210,11 @@ pub fn plan(
         Some((_, value)) if !value.is_empty() => Some(value),
         _ => None,
     };
+    let object_extension = if matches!(family, Family::Gnu | Family::Clang) {
+        "o"
+    } else {
+        "obj"
+    };
     Plan {
         family,
         compile,
@@ -219,11 +224,7 @@ pub fn plan(
         } else {
             "libgatewise_core.a"
         },
-        object_extension: if matches!(family, Family::Gnu | Family::Clang) {
-            "o"
-        } else {
-            "obj"
-        },
+        object_extension,
         runtime,
         compiler_source,
         #[cfg(any(windows, test))]

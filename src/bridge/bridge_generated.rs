@@ -4,39 +4,35 @@
 
 /// `StreamHandle` of bridge.h, a type of its own; 0 is none.
 #[repr(transparent)]
-#[derive(Clone, Copy, Default, PartialEq, Eq)]
 pub struct StreamHandle(u32);
 
 /// `TreeHandle` of bridge.h, a type of its own; 0 is none.
 #[repr(transparent)]
-#[derive(Clone, Copy, Default, PartialEq, Eq)]
 pub struct TreeHandle(u32);
 
 /// `IterHandle` of bridge.h, a type of its own; 0 is none.
 #[repr(transparent)]
-#[derive(Clone, Copy, Default, PartialEq, Eq)]
 pub struct IterHandle(u32);
 
 /// `SpanHandle` of bridge.h, a type of its own; 0 is none.
 #[repr(transparent)]
-#[derive(Clone, Copy, Default, PartialEq, Eq)]
 pub struct SpanHandle(u32);
 
-/// `enum class Delimiter` of bridge.h: a newtype rather than an enum, as the
-/// core may hand over a value that no constant names.
+/// `enum class Delimiter` of bridge.h: a newtype of its number rather than an
+/// enum, as the core may hand over a value that no enumerator names.
 #[repr(transparent)]
-#[derive(Clone, Copy, Default, PartialEq, Eq)]
 pub struct Delimiter(u32);
 
+/// The numbers of `Delimiter`'s enumerators.
 impl Delimiter {
-    const PARENTHESIS: Delimiter = Delimiter(0);
-    const BRACE: Delimiter = Delimiter(1);
-    const BRACKET: Delimiter = Delimiter(2);
-    const NONE: Delimiter = Delimiter(3);
+    const PARENTHESIS: u32 = 0;
+    const BRACE: u32 = 1;
+    const BRACKET: u32 = 2;
+    const NONE: u32 = 3;
 
     /// proc_macro's own; None for a value that names none.
-    fn to_proc_macro(self) -> Option<proc_macro::Delimiter> {
-        match self {
+    fn to_proc_macro(&self) -> Option<proc_macro::Delimiter> {
+        match self.0 {
             Delimiter::PARENTHESIS => Some(proc_macro::Delimiter::Parenthesis),
             Delimiter::BRACE => Some(proc_macro::Delimiter::Brace),
             Delimiter::BRACKET => Some(proc_macro::Delimiter::Bracket),
@@ -46,28 +42,28 @@ impl Delimiter {
     }
 
     fn from_proc_macro(value: proc_macro::Delimiter) -> Self {
-        match value {
+        Delimiter(match value {
             proc_macro::Delimiter::Parenthesis => Delimiter::PARENTHESIS,
             proc_macro::Delimiter::Brace => Delimiter::BRACE,
             proc_macro::Delimiter::Bracket => Delimiter::BRACKET,
             proc_macro::Delimiter::None => Delimiter::NONE,
-        }
+        })
     }
 }
 
-/// `enum class Spacing` of bridge.h: a newtype rather than an enum, as the
-/// core may hand over a value that no constant names.
+/// `enum class Spacing` of bridge.h: a newtype of its number rather than an
+/// enum, as the core may hand over a value that no enumerator names.
 #[repr(transparent)]
-#[derive(Clone, Copy, Default, PartialEq, Eq)]
 pub struct Spacing(u32);
 
+/// The numbers of `Spacing`'s enumerators.
 impl Spacing {
-    const ALONE: Spacing = Spacing(0);
-    const JOINT: Spacing = Spacing(1);
+    const ALONE: u32 = 0;
+    const JOINT: u32 = 1;
 
     /// proc_macro's own; None for a value that names none.
-    fn to_proc_macro(self) -> Option<proc_macro::Spacing> {
-        match self {
+    fn to_proc_macro(&self) -> Option<proc_macro::Spacing> {
+        match self.0 {
             Spacing::ALONE => Some(proc_macro::Spacing::Alone),
             Spacing::JOINT => Some(proc_macro::Spacing::Joint),
             _ => None,
@@ -75,55 +71,54 @@ impl Spacing {
     }
 
     fn from_proc_macro(value: proc_macro::Spacing) -> Self {
-        match value {
+        Spacing(match value {
             proc_macro::Spacing::Alone => Spacing::ALONE,
             proc_macro::Spacing::Joint => Spacing::JOINT,
-        }
+        })
     }
 }
 
-/// `enum class Kind` of bridge.h: a newtype rather than an enum, as the
-/// core may hand over a value that no constant names.
+/// `enum class Kind` of bridge.h: a newtype of its number rather than an
+/// enum, as the core may hand over a value that no enumerator names.
 #[repr(transparent)]
-#[derive(Clone, Copy, Default, PartialEq, Eq)]
 pub struct Kind(u32);
 
+/// The numbers of `Kind`'s enumerators.
 impl Kind {
-    const GROUP: Kind = Kind(0);
-    const IDENT: Kind = Kind(1);
-    const PUNCT: Kind = Kind(2);
-    const LITERAL: Kind = Kind(3);
+    const GROUP: u32 = 0;
+    const IDENT: u32 = 1;
+    const PUNCT: u32 = 2;
+    const LITERAL: u32 = 3;
 }
 
-/// `enum class Lints` of bridge.h: a newtype rather than an enum, as the
-/// core may hand over a value that no constant names.
+/// `enum class Lints` of bridge.h: a newtype of its number rather than an
+/// enum, as the core may hand over a value that no enumerator names.
 #[repr(transparent)]
-#[derive(Clone, Copy, Default, PartialEq, Eq)]
 pub struct Lints(u32);
 
+/// The numbers of `Lints`'s enumerators.
 impl Lints {
-    const ALLOW: Lints = Lints(0);
-    const MSRV: Lints = Lints(1);
+    const ALLOW: u32 = 0;
+    const MSRV: u32 = 1;
 }
 
-/// `enum class SpecKind` of bridge.h: a newtype rather than an enum, as the
-/// core may hand over a value that no constant names.
+/// `enum class SpecKind` of bridge.h: a newtype of its number rather than an
+/// enum, as the core may hand over a value that no enumerator names.
 #[repr(transparent)]
-#[derive(Clone, Copy, Default, PartialEq, Eq)]
 pub struct SpecKind(u32);
 
+/// The numbers of `SpecKind`'s enumerators.
 impl SpecKind {
-    const GROUP: SpecKind = SpecKind(0);
-    const IDENT: SpecKind = SpecKind(1);
-    const PUNCT: SpecKind = SpecKind(2);
-    const LITERAL: SpecKind = SpecKind(3);
-    const STREAM: SpecKind = SpecKind(4);
-    const TREE: SpecKind = SpecKind(5);
+    const GROUP: u32 = 0;
+    const IDENT: u32 = 1;
+    const PUNCT: u32 = 2;
+    const LITERAL: u32 = 3;
+    const STREAM: u32 = 4;
+    const TREE: u32 = 5;
 }
 
 /// `struct Utf8` of bridge.h.
 #[repr(C)]
-#[derive(Clone, Copy)]
 pub struct Utf8 {
     ptr: *const u8,
     len: usize,
@@ -131,7 +126,6 @@ pub struct Utf8 {
 
 /// `struct TreeInfo` of bridge.h.
 #[repr(C)]
-#[derive(Clone, Copy, Default)]
 pub struct TreeInfo {
     tree: TreeHandle,
     kind: Kind,
@@ -141,7 +135,6 @@ pub struct TreeInfo {
 
 /// `struct TreeRead` of bridge.h.
 #[repr(C)]
-#[derive(Clone, Copy)]
 pub struct TreeRead {
     text: Utf8,
     kind: Kind,
@@ -153,7 +146,6 @@ pub struct TreeRead {
 
 /// `struct TokenSpec` of bridge.h.
 #[repr(C)]
-#[derive(Clone, Copy)]
 pub struct TokenSpec {
     kind: SpecKind,
     delimiter: Delimiter,

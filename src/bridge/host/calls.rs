@@ -86,9 +86,9 @@ fn tree_kind(tree: &TokenTree) -> &'static str {
 }
 
 impl TreeInfo {
-    /// No tree: the answer at the end of an iterator. Written out, as
-    /// `TreeInfo::default()` is a call for each field in a build without
-    /// optimisation.
+    /// No tree: the answer at the end of an iterator. Written out: the
+    /// bridge's types derive nothing, and a derived `Default` would be a
+    /// call for each field in a build without optimisation.
     const NONE: TreeInfo = TreeInfo {
         tree: TreeHandle(0),
         kind: Kind(0),
@@ -125,12 +125,12 @@ impl Store {
     pub(super) fn stream_into_iter(&mut self, owned_stream: StreamHandle) -> IterHandle {
         match self.take_stream(owned_stream) {
             Some(stream) => IterHandle(self.put(Slot::Iter(stream.finish().into_iter()))),
-            None => IterHandle::default(),
+            None => IterHandle(0),
         }
     }
 
     pub(super) fn iter_next(&mut self, iter: IterHandle) -> TreeInfo {
-        let tree = match self.iter(iter) {
+        let tree = match self.iter(&iter) {
             Some(iter) => iter.next(),
             None => return TreeInfo::NONE,
         };
@@ -152,20 +152,20 @@ impl Store {
             TokenTree::Punct(punct) => (
                 Kind::PUNCT,
                 punct.as_char() as u32,
-                Spacing::from_proc_macro(punct.spacing()),
+                Spacing::from_proc_macro(punct.spacing()).0,
             ),
             TokenTree::Literal(_) => (Kind::LITERAL, 0, Spacing::ALONE),
         };
         TreeInfo {
             tree: self.put_tree(tree),
-            kind,
+            kind: Kind(kind),
             value,
-            spacing,
+            spacing: Spacing(spacing),
         }
     }
 
     pub(super) fn iter_read(&mut self, iter: IterHandle) -> TreeRead {
-        let tree = match self.iter(iter) {
+        let tree = match self.iter(&iter) {
             Some(iter) => iter.next(),
             None => return TreeRead::NONE,
         };
@@ -182,21 +182,21 @@ impl Store {
         // lives on in the iterator over it.
         match tree {
             TokenTree::Group(group) => {
-                read.kind = Kind::GROUP;
+                read.kind = Kind(Kind::GROUP);
                 read.value = Delimiter::from_proc_macro(group.delimiter()).0;
                 read.contents = IterHandle(self.put(Slot::Iter(group.stream().into_iter())));
             }
             TokenTree::Ident(ident) => {
-                read.kind = Kind::IDENT;
+                read.kind = Kind(Kind::IDENT);
                 read.text = self.lend_text(Ident::to_string(&ident));
             }
             TokenTree::Punct(punct) => {
-                read.kind = Kind::PUNCT;
+                read.kind = Kind(Kind::PUNCT);
                 read.value = punct.as_char() as u32;
                 read.spacing = Spacing::from_proc_macro(punct.spacing());
             }
             TokenTree::Literal(literal) => {
-                read.kind = Kind::LITERAL;
+                read.kind = Kind(Kind::LITERAL);
                 read.text = self.lend_text(Literal::to_string(&literal));
             }
         }
@@ -208,9 +208,9 @@ impl Store {
     }
 
     pub(super) fn tree_span(&mut self, tree: TreeHandle) -> SpanHandle {
-        let span = match self.tree(tree) {
+        let span = match self.tree(&tree) {
             Some(tree) => tree.span(),
-            None => return SpanHandle::default(),
+            None => return SpanHandle(0),
         };
         SpanHandle(self.put(Slot::Span(span)))
     }
@@ -221,7 +221,7 @@ impl Store {
     /// # Safety
     /// `len` must be valid for writing a `usize`.
     pub(super) unsafe fn tree_text(&mut self, tree: TreeHandle, len: *mut usize) -> *const u8 {
-        let text = match self.tree(tree) {
+        let text = match self.tree(&tree) {
             // Not `ident.to_string()`, which formats through `&mut Ident`.
             Some(TokenTree::Ident(ident)) => Ident::to_string(ident),
             Some(TokenTree::Literal(literal)) => Literal::to_string(literal),
@@ -244,13 +244,14 @@ impl Store {
     }
 
     pub(super) fn group_stream(&mut self, group: TreeHandle) -> StreamHandle {
-        let stream = match self.tree(group) {
+        let stream = match self.tree(&group) {
             Some(TokenTree::Group(group)) => group.stream(),
             Some(other) => {
                 let found = tree_kind(other);
-                return self.fail(Fault::WrongTree(found, "a group"));
+                self.record.keep(Fault::WrongTree(found, "a group"));
+                return StreamHandle(0);
             }
-            None => return StreamHandle::default(),
+            None => return StreamHandle(0),
         };
         self.put_stream(PendingStream::from(stream))
     }
@@ -268,24 +269,33 @@ impl Store {
         entries: *const TokenSpec,
         count: usize,
     ) -> StreamHandle {
-        // Not `&[][..]`: indexing a slice by `..` is more of std to compile.
-        let entries: &[TokenSpec] = if count == 0 {
-            &[]
-        } else {
-            // SAFETY: count is not 0, so as the caller promises, entries
-            // points at count entries, which outlive this call.
-            unsafe { std::slice::from_raw_parts(entries, count) }
-        };
+        // SAFETY: as the caller promises.
+        match unsafe { self.build(entries, count) } {
+            Some(stream) => self.put_stream(stream),
+            None => StreamHandle(0),
+        }
+    }
+
+    /// The stream of `stream_build`, or None once a failure is kept.
+    ///
+    /// # Safety
+    /// As for `stream_build`.
+    unsafe fn build(&mut self, entries: *const TokenSpec, count: usize) -> Option<PendingStream> {
         let mut top = PendingStream::with_capacity(count);
         // The groups being filled, innermost last.
         let mut open: Vec<OpenGroup> = Vec::new();
         let mut call_site_span = None;
-        for entry in entries {
-            // Not `== SpanHandle::default()`: unoptimised, that is two calls an entry.
+        let mut index = 0;
+        while index < count {
+            // SAFETY: index is below count, so as the caller promises, the
+            // entry is readable. Read out, since the bridge's types are
+            // moved, never copied.
+            let entry = unsafe { entries.add(index).read() };
+            index += 1;
             let span = if entry.span.0 != 0 {
-                match self.span(entry.span) {
+                match self.span(&entry.span) {
                     Some(span) => span,
-                    None => return StreamHandle::default(),
+                    None => return None,
                 }
             } else if let Some(span) = call_site_span {
                 span
@@ -295,7 +305,7 @@ impl Store {
                 call_site_span = Some(span);
                 span
             };
-            let tree = match entry.kind {
+            let tree = match entry.kind.0 {
                 SpecKind::GROUP => {
                     let delimiter = match entry.delimiter.to_proc_macro() {
                         Some(delimiter) => delimiter,
@@ -317,7 +327,7 @@ impl Store {
                 SpecKind::IDENT => match unsafe { self.text(entry.text) } {
                     // Ident::new panics on text that is no identifier: the shim catches that.
                     Some(text) => TokenTree::Ident(Ident::new(text, span)),
-                    None => return StreamHandle::default(),
+                    None => return None,
                 },
                 SpecKind::PUNCT => {
                     let spacing = match entry.spacing.to_proc_macro() {
@@ -341,16 +351,16 @@ impl Store {
                         literal.set_span(span);
                         TokenTree::Literal(literal)
                     }
-                    None => return StreamHandle::default(),
+                    None => return None,
                 },
                 SpecKind::TREE => match self.take_tree(entry.tree) {
                     Some(tree) => tree,
-                    None => return StreamHandle::default(),
+                    None => return None,
                 },
                 SpecKind::STREAM => {
                     let stream = match self.take_stream(entry.stream) {
                         Some(stream) => stream.finish(),
-                        None => return StreamHandle::default(),
+                        None => return None,
                     };
                     match innermost(&mut open) {
                         // In a group (attribute tokens) its trees are the group's.
@@ -370,7 +380,7 @@ impl Store {
         if !open.is_empty() {
             return self.fail(Fault::Unclosed);
         }
-        self.put_stream(top)
+        Some(top)
     }
 }
 
@@ -387,11 +397,11 @@ mod tests {
     type Run<'a> = dyn Fn(&GatewiseHost) + 'a;
 
     /// An entry of `kind` whose other fields are zero.
-    fn entry(kind: SpecKind) -> TokenSpec {
+    fn entry(kind: u32) -> TokenSpec {
         TokenSpec {
-            kind,
-            delimiter: Delimiter::NONE,
-            spacing: Spacing::ALONE,
+            kind: SpecKind(kind),
+            delimiter: Delimiter(Delimiter::NONE),
+            spacing: Spacing(Spacing::ALONE),
             character: 0,
             size: 0,
             span: SpanHandle(0),
@@ -436,7 +446,7 @@ mod tests {
                 // SAFETY: as above.
                 &|host| unsafe {
                     let stream = (host.stream_new)(host.ctx);
-                    (host.stream_drop)(host.ctx, stream);
+                    (host.stream_drop)(host.ctx, StreamHandle(stream.0));
                     (host.stream_into_iter)(host.ctx, stream);
                 },
                 "`stream_into_iter` was given a stale stream handle",
@@ -453,7 +463,7 @@ mod tests {
                 // SAFETY: as above.
                 &|host| unsafe {
                     let info = (host.iter_next)(host.ctx, IterHandle(0));
-                    assert!(info.tree == TreeHandle(0));
+                    assert!(info.tree.0 == 0);
                 },
                 "`iter_next` was given a zero iterator handle",
             ),
@@ -462,7 +472,7 @@ mod tests {
                 &|host| unsafe {
                     let stream = (host.stream_new)(host.ctx);
                     let iter = (host.stream_into_iter)(host.ctx, stream);
-                    (host.iter_drop)(host.ctx, iter);
+                    (host.iter_drop)(host.ctx, IterHandle(iter.0));
                     (host.iter_drop)(host.ctx, iter);
                 },
                 "`iter_drop` was given a stale iterator handle",
@@ -473,8 +483,8 @@ mod tests {
                 &|host| unsafe {
                     let stream = (host.stream_new)(host.ctx);
                     let iter = (host.stream_into_iter)(host.ctx, stream);
-                    assert!((host.iter_read)(host.ctx, iter).span == SpanHandle(0));
-                    assert!((host.iter_read)(host.ctx, iter).span == SpanHandle(0));
+                    assert!((host.iter_read)(host.ctx, IterHandle(iter.0)).span.0 == 0);
+                    assert!((host.iter_read)(host.ctx, iter).span.0 == 0);
                 },
                 "`iter_read` was given a stale iterator handle",
             ),
@@ -490,15 +500,18 @@ mod tests {
                 // SAFETY: as above; `name`, `entries` and `len` outlive the calls.
                 &|host| unsafe {
                     let stream = (host.stream_new)(host.ctx);
-                    let mut ident = entry(SpecKind::IDENT);
-                    ident.span = SpanHandle(stream.0);
-                    ident.text = Utf8 {
-                        ptr: name.as_ptr(),
-                        len: 1,
+                    let ident = || {
+                        let mut ident = entry(SpecKind::IDENT);
+                        ident.span = SpanHandle(stream.0);
+                        ident.text = Utf8 {
+                            ptr: name.as_ptr(),
+                            len: 1,
+                        };
+                        ident
                     };
-                    let entries = [ident, ident];
+                    let entries = [ident(), ident()];
                     let built = (host.stream_build)(host.ctx, entries.as_ptr(), entries.len());
-                    assert!(built == StreamHandle(0));
+                    assert!(built.0 == 0);
                     // Null, the length untouched, on failure.
                     let mut len = 7;
                     assert!((host.tree_text)(host.ctx, TreeHandle(9), &mut len).is_null());
@@ -510,7 +523,7 @@ mod tests {
                 // Outside a macro proc_macro panics at its first call: the
                 // shim catches it and answers 0.
                 // SAFETY: as above.
-                &|host| unsafe { assert!((host.span_call_site)(host.ctx) == SpanHandle(0)) },
+                &|host| unsafe { assert!((host.span_call_site)(host.ctx).0 == 0) },
                 "`span_call_site` panicked: procedural macro API is used outside of a procedural macro",
             ),
         ];

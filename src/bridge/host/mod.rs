@@ -43,7 +43,7 @@ pub fn expand(macro_index: u32, args: TokenStream, item: Option<TokenStream>) ->
     let args = store.put_stream(PendingStream::from(args));
     let item = match item {
         Some(item) => store.put_stream(PendingStream::from(item)),
-        None => StreamHandle::default(),
+        None => StreamHandle(0),
     };
     let host = GatewiseHost::new(&mut store);
     // The feature `msrv` asks for the crate's rust-version, which cargo gives
@@ -51,9 +51,9 @@ pub fn expand(macro_index: u32, args: TokenStream, item: Option<TokenStream>) ->
     // compiler process may build several crates. Without the feature the
     // core has none of its code, and nothing is read.
     let lints = if cfg!(feature = "msrv") {
-        Lints::MSRV
+        Lints(Lints::MSRV)
     } else {
-        Lints::ALLOW
+        Lints(Lints::ALLOW)
     };
     #[cfg(feature = "msrv")]
     let rust_version = std::env::var("CARGO_PKG_RUST_VERSION").unwrap_or_default();

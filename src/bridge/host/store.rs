@@ -105,8 +105,9 @@ impl Store {
         TreeHandle(self.put(Slot::Tree(tree)))
     }
 
-    // What a handle stands for, left in its slot or (`take_`) taken out of
-    // it, which makes the handle stale.
+    // What a handle stands for, left in its slot (the handle lent) or
+    // (`take_`) taken out of it, which makes the handle stale (the handle
+    // given up).
 
     pub(super) fn take_stream(&mut self, handle: StreamHandle) -> Option<PendingStream> {
         lookup!(take self, handle.0, "stream", Slot::Stream)
@@ -117,7 +118,7 @@ impl Store {
         lookup!(free self, handle.0, "stream", Slot::Stream)
     }
 
-    pub(super) fn tree(&mut self, handle: TreeHandle) -> Option<&mut TokenTree> {
+    pub(super) fn tree(&mut self, handle: &TreeHandle) -> Option<&mut TokenTree> {
         lookup!(self, handle.0, "tree", Slot::Tree(tree) => tree)
     }
 
@@ -129,7 +130,7 @@ impl Store {
         lookup!(free self, handle.0, "tree", Slot::Tree)
     }
 
-    pub(super) fn iter(&mut self, handle: IterHandle) -> Option<&mut token_stream::IntoIter> {
+    pub(super) fn iter(&mut self, handle: &IterHandle) -> Option<&mut token_stream::IntoIter> {
         lookup!(self, handle.0, "iterator", Slot::Iter(iter) => iter)
     }
 
@@ -137,15 +138,15 @@ impl Store {
         lookup!(free self, handle.0, "iterator", Slot::Iter)
     }
 
-    pub(super) fn span(&mut self, handle: SpanHandle) -> Option<Span> {
+    pub(super) fn span(&mut self, handle: &SpanHandle) -> Option<Span> {
         lookup!(self, handle.0, "span", Slot::Span(span) => *span)
     }
 
-    /// Keeps `fault` if it is the first, and answers the default. The work
-    /// is in `Record::keep`, so that each type answered adds only this shell.
-    pub(super) fn fail<T: Default>(&mut self, fault: Fault) -> T {
+    /// Keeps `fault` if it is the first, and answers None. The work is in
+    /// `Record::keep`, so that each type answered adds only this shell.
+    pub(super) fn fail<T>(&mut self, fault: Fault) -> Option<T> {
         self.record.keep(fault);
-        T::default()
+        None
     }
 
     /// Reads text the core passes, failing for text that is not UTF-8.

@@ -260,7 +260,11 @@ pub fn bridge_rs(types: &Types, calls: &[Call]) -> String {
          // and AssertUnwindSafe.\n",
         COMMAND
     );
-    let value_type = "#[repr(transparent)]\n#[derive(Clone, Copy, Default, PartialEq, Eq)]\n";
+    // No derived traits: each std trait a crate implements costs its every
+    // build a check of that trait's impls across std, some milliseconds for
+    // Clone and Copy alone. So enumerators are numbers, matched as such, and
+    // values are moved or read out of a pointer, never copied.
+    let value_type = "#[repr(transparent)]\n";
     for handle in &types.handles {
         out += &format!(
             "\n/// `{0}Handle` of bridge.h, a type of its own; 0 is none.\n{1}pub struct {0}Handle(u32);\n",
@@ -269,24 +273,20 @@ pub fn bridge_rs(types: &Types, calls: &[Call]) -> String {
     }
     for e in &types.enums {
         out += &format!(
-            "\n/// `enum class {0}` of bridge.h: a newtype rather than an enum, as the\n\
-             /// core may hand over a value that no constant names.\n{1}pub struct {0}(u32);\n\n\
+            "\n/// `enum class {0}` of bridge.h: a newtype of its number rather than an\n\
+             /// enum, as the core may hand over a value that no enumerator names.\n\
+             {1}pub struct {0}(u32);\n\n\
+             /// The numbers of `{0}`'s enumerators.\n\
              impl {0} {{\n",
             e.name, value_type
         );
         for (number, value) in e.values.iter().enumerate() {
-            out += &format!(
-                "    const {}: {} = {}({});\n",
-                upper_snake(value),
-                e.name,
-                e.name,
-                number
-            );
+            out += &format!("    const {}: u32 = {};\n", upper_snake(value), number);
         }
         if e.mirror {
             out += &format!(
                 "\n    /// proc_macro's own; None for a value that names none.\n\
-                 \x20   fn to_proc_macro(self) -> Option<proc_macro::{}> {{\n        match self {{\n",
+                 \x20   fn to_proc_macro(&self) -> Option<proc_macro::{0}> {{\n        match self.0 {{\n",
                 e.name
             );
             for value in &e.values {
@@ -299,7 +299,7 @@ pub fn bridge_rs(types: &Types, calls: &[Call]) -> String {
             }
             out += &format!(
                 "            _ => None,\n        }}\n    }}\n\n\
-                 \x20   fn from_proc_macro(value: proc_macro::{0}) -> Self {{\n        match value {{\n",
+                 \x20   fn from_proc_macro(value: proc_macro::{0}) -> Self {{\n        {0}(match value {{\n",
                 e.name
             );
             for value in &e.values {
@@ -310,21 +310,14 @@ pub fn bridge_rs(types: &Types, calls: &[Call]) -> String {
                     value
                 );
             }
-            out += "        }\n    }\n";
+            out += "        })\n    }\n";
         }
         out += "}\n";
     }
     for st in &types.structs {
-        // A raw pointer has no default: a struct that holds one derives none,
-        // and a call that answers one starts from zero_value.
-        let derives = if holds_pointer(st, types) {
-            "Clone, Copy"
-        } else {
-            "Clone, Copy, Default"
-        };
         out += &format!(
-            "\n/// `struct {0}` of bridge.h.\n#[repr(C)]\n#[derive({1})]\npub struct {0} {{\n",
-            st.name, derives
+            "\n/// `struct {0}` of bridge.h.\n#[repr(C)]\npub struct {0} {{\n",
+            st.name
         );
         for (name, ty) in &st.fields {
             out += &format!("    {}: {},\n", name, ty);

@@ -264,11 +264,11 @@ GATEWISE_END()
         let types = types();
         let out = bridge_rs(&types, &parse_calls("x.def", text, &types).unwrap());
         for expected in [
-            "#[repr(transparent)]\n#[derive(Clone, Copy, Default, PartialEq, Eq)]\npub struct StreamHandle(u32);\n",
-            "pub struct Kind(u32);\n\nimpl Kind {\n    const GROUP: Kind = Kind(0);\n    const IDENT: Kind = Kind(1);\n}\n",
-            "            Spacing::JOINT => Some(proc_macro::Spacing::Joint),\n            _ => None,\n",
-            "            proc_macro::Spacing::Alone => Spacing::ALONE,\n",
-            "#[repr(C)]\n#[derive(Clone, Copy, Default)]\npub struct TreeInfo {\n    tree: TreeHandle,\n    kind: Kind,\n    joint: bool,\n}\n",
+            "#[repr(transparent)]\npub struct StreamHandle(u32);\n",
+            "pub struct Kind(u32);\n\n/// The numbers of `Kind`'s enumerators.\nimpl Kind {\n    const GROUP: u32 = 0;\n    const IDENT: u32 = 1;\n}\n",
+            "        match self.0 {\n            Spacing::ALONE => Some(proc_macro::Spacing::Alone),\n            Spacing::JOINT => Some(proc_macro::Spacing::Joint),\n            _ => None,\n",
+            "        Spacing(match value {\n            proc_macro::Spacing::Alone => Spacing::ALONE,\n",
+            "#[repr(C)]\npub struct TreeInfo {\n    tree: TreeHandle,\n    kind: Kind,\n    joint: bool,\n}\n",
             "    pub stream_new: unsafe extern \"C\" fn(*mut ::std::ffi::c_void) -> StreamHandle,\n",
             "    pub tree_set_span: unsafe extern \"C\" fn(*mut ::std::ffi::c_void, TreeHandle, Spacing),\n",
             "            stream_new: shims::stream_new,\n",
@@ -283,8 +283,8 @@ GATEWISE_END()
             // A panicking call answers its zero value, null for a pointer.
             "            Answer::StreamHandle(result) => result,\n            // After a panic, the zero value.\n            _ => StreamHandle(0),\n",
             "            Answer::U8Ptr(result) => result,\n            // After a panic, the zero value.\n            _ => ::std::ptr::null(),\n",
-            "#[repr(C)]\n#[derive(Clone, Copy)]\npub struct Text {\n    ptr: *const u8,\n    len: usize,\n}\n",
-            "#[repr(C)]\n#[derive(Clone, Copy)]\npub struct Entry {\n",
+            "#[repr(C)]\npub struct Text {\n    ptr: *const u8,\n    len: usize,\n}\n",
+            "#[repr(C)]\npub struct Entry {\n",
             "    assert!(::std::mem::size_of::<Entry>() == if wide { 40 } else { 24 });\n",
             "    assert!(::std::mem::align_of::<TreeInfo>() == 4);\n",
             // A call given a pointer is an unsafe fn of the store, called
@@ -294,6 +294,8 @@ GATEWISE_END()
         ] {
             assert!(out.contains(expected), "no {:?} in\n{}", expected, out);
         }
+        // No std trait is implemented: each costs every build a check of its impls.
+        assert!(!out.contains("derive"), "{}", out);
         // Only that one.
         assert_eq!(
             out.matches("The other parameters must be").count(),
