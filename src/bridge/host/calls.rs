@@ -61,12 +61,12 @@ fn child_done(top: &mut PendingStream, open: &mut Vec<OpenGroup>) {
     }
 }
 
-/// The innermost open group. Not `last_mut`, whose instance would be a
-/// codegen unit of its own in an incremental build.
+/// The innermost open group. Indexed, not `last_mut` or `get_mut`, whose
+/// instances would be codegen units of their own in an incremental build.
 fn innermost(open: &mut [OpenGroup]) -> Option<&mut OpenGroup> {
     match open.len() {
         0 => None,
-        n => open.get_mut(n - 1),
+        n => Some(&mut open[n - 1]),
     }
 }
 
@@ -281,22 +281,25 @@ impl Store {
     /// # Safety
     /// As for `stream_build`.
     unsafe fn build(&mut self, entries: *const TokenSpec, count: usize) -> Option<PendingStream> {
+        // Not `&[][..]`: indexing a slice by `..` is more of std to compile.
+        let entries: &[TokenSpec] = if count == 0 {
+            &[]
+        } else {
+            // SAFETY: count is not 0, so as the caller promises, entries
+            // points at count entries, which outlive this call.
+            unsafe { std::slice::from_raw_parts(entries, count) }
+        };
         let mut top = PendingStream::with_capacity(count);
         // The groups being filled, innermost last.
         let mut open: Vec<OpenGroup> = Vec::new();
         let mut call_site_span = None;
+        // Indexed, for the iterator's functions a `for` loop would add.
         let mut index = 0;
         while index < count {
-            // SAFETY: index is below count, so as the caller promises, the
-            // entry is readable. Read out, since the bridge's types are
-            // moved, never copied.
-            let entry = unsafe { entries.add(index).read() };
+            let entry = &entries[index];
             index += 1;
             let span = if entry.span.0 != 0 {
-                match self.span(&entry.span) {
-                    Some(span) => span,
-                    None => return None,
-                }
+                self.span(&entry.span)?
             } else if let Some(span) = call_site_span {
                 span
             } else {
@@ -309,7 +312,10 @@ impl Store {
                 SpecKind::GROUP => {
                     let delimiter = match entry.delimiter.to_proc_macro() {
                         Some(delimiter) => delimiter,
-                        None => return self.fail(Fault::BadValue(entry.delimiter.0, "delimiter")),
+                        None => {
+                            self.record.keep(Fault::BadValue(entry.delimiter.0, "delimiter"));
+                            return None;
+                        }
                     };
                     if entry.size > 0 {
                         open.push(OpenGroup {
@@ -324,7 +330,7 @@ impl Store {
                 }
                 // SAFETY: the caller promises what text asks, for this call,
                 // which is as long as the text is used.
-                SpecKind::IDENT => match unsafe { self.text(entry.text) } {
+                SpecKind::IDENT => match unsafe { self.text(&entry.text) } {
                     // Ident::new panics on text that is no identifier: the shim catches that.
                     Some(text) => TokenTree::Ident(Ident::new(text, span)),
                     None => return None,
@@ -332,20 +338,24 @@ impl Store {
                 SpecKind::PUNCT => {
                     let spacing = match entry.spacing.to_proc_macro() {
                         Some(spacing) => spacing,
-                        None => return self.fail(Fault::BadValue(entry.spacing.0, "spacing")),
-                    };
-                    match char::from_u32(entry.character) {
-                        // Punct::new panics on a character that is no punct: the shim catches that.
-                        Some(ch) => {
-                            let mut punct = Punct::new(ch, spacing);
-                            punct.set_span(span);
-                            TokenTree::Punct(punct)
+                        None => {
+                            self.record.keep(Fault::BadValue(entry.spacing.0, "spacing"));
+                            return None;
                         }
-                        None => return self.fail(Fault::BadValue(entry.character, "character")),
+                    };
+                    // Every punct is ASCII, which needs no conversion of std's
+                    // to a char. Punct::new panics on any other ASCII
+                    // character: the shim catches that.
+                    if entry.character > 0x7f {
+                        self.record.keep(Fault::BadValue(entry.character, "character"));
+                        return None;
                     }
+                    let mut punct = Punct::new(entry.character as u8 as char, spacing);
+                    punct.set_span(span);
+                    TokenTree::Punct(punct)
                 }
                 // SAFETY: as for an identifier's text.
-                SpecKind::LITERAL => match unsafe { self.text(entry.text) } {
+                SpecKind::LITERAL => match unsafe { self.text(&entry.text) } {
                     Some(text) => {
                         let mut literal = Literal::string(text);
                         literal.set_span(span);
@@ -353,12 +363,11 @@ impl Store {
                     }
                     None => return None,
                 },
-                SpecKind::TREE => match self.take_tree(entry.tree) {
-                    Some(tree) => tree,
-                    None => return None,
-                },
+                // The entry gives its handle up: made anew, as the bridge's
+                // types are moved, never copied, and the entry is lent.
+                SpecKind::TREE => self.take_tree(TreeHandle(entry.tree.0))?,
                 SpecKind::STREAM => {
-                    let stream = match self.take_stream(entry.stream) {
+                    let stream = match self.take_stream(StreamHandle(entry.stream.0)) {
                         Some(stream) => stream.finish(),
                         None => return None,
                     };
@@ -373,12 +382,16 @@ impl Store {
                     }
                     continue;
                 }
-                _ => return self.fail(Fault::BadValue(entry.kind.0, "kind of entry")),
+                _ => {
+                    self.record.keep(Fault::BadValue(entry.kind.0, "kind of entry"));
+                    return None;
+                }
             };
             add(&mut top, &mut open, tree);
         }
         if !open.is_empty() {
-            return self.fail(Fault::Unclosed);
+            self.record.keep(Fault::Unclosed);
+            return None;
         }
         Some(top)
     }

@@ -65,9 +65,11 @@ impl Record {
 /// The text of the internal error of macro number `macro_index`.
 pub(super) fn internal_error_message(macro_index: u32, failure: Option<Failure>) -> String {
     let mut message = String::from("gatewise: internal error");
-    if let Some(name) = MACRO_NAMES.get(macro_index as usize) {
+    // Indexed, not `get`: each std function is more for every build to compile.
+    let index = macro_index as usize;
+    if index < MACRO_NAMES.len() {
         message += " in `";
-        message += name;
+        message += MACRO_NAMES[index];
         message += "`";
     }
     if let Some(failure) = failure {
@@ -90,8 +92,32 @@ fn article(noun: &str) -> &'static str {
 /// code of its own in a build without optimisation.
 fn words(parts: &[&str]) -> String {
     let mut text = String::new();
-    for part in parts {
-        text.push_str(part);
+    // Indexed, for the iterator's functions a `for` loop would add.
+    let mut i = 0;
+    while i < parts.len() {
+        text.push_str(parts[i]);
+        i += 1;
+    }
+    text
+}
+
+/// `value` in decimal digits. By hand: `to_string` is all of std's
+/// formatting to compile, for a number in a message that should never show.
+fn decimal(mut value: u32) -> String {
+    let mut digits = [0u8; 10];
+    let mut start = digits.len();
+    loop {
+        start -= 1;
+        digits[start] = b'0' + (value % 10) as u8;
+        value /= 10;
+        if value == 0 {
+            break;
+        }
+    }
+    let mut text = String::new();
+    while start < digits.len() {
+        text.push(digits[start] as char);
+        start += 1;
     }
     text
 }
@@ -112,7 +138,7 @@ impl Failure {
             ]),
             Fault::WrongTree(found, wanted) => words(&[found, " where ", wanted, " belongs"]),
             Fault::BadValue(value, what) => {
-                number = value.to_string();
+                number = decimal(*value);
                 words(&[&number, " as a ", what])
             }
             Fault::BadText => String::from("text that is not UTF-8"),
@@ -161,6 +187,16 @@ mod tests {
                 "gatewise: internal error in `stable`: the core gave back a stale stream handle",
             ),
             (99, None, "gatewise: internal error"),
+            (
+                3,
+                failure(Fault::BadValue(4_294_967_295, "spacing")),
+                "gatewise: internal error in `since`: the core gave back 4294967295 as a spacing",
+            ),
+            (
+                3,
+                failure(Fault::BadValue(0, "delimiter")),
+                "gatewise: internal error in `since`: the core gave back 0 as a delimiter",
+            ),
         ];
         for (index, failure, expected) in cases {
             assert_eq!(internal_error_message(index, failure), expected);

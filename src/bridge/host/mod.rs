@@ -57,11 +57,16 @@ pub fn expand(macro_index: u32, args: TokenStream, item: Option<TokenStream>) ->
     };
     #[cfg(feature = "msrv")]
     let rust_version = std::env::var("CARGO_PKG_RUST_VERSION").unwrap_or_default();
-    #[cfg(not(feature = "msrv"))]
-    let rust_version = "";
+    #[cfg(feature = "msrv")]
     let rust_version_text = Utf8 {
         ptr: rust_version.as_ptr(),
         len: rust_version.len(),
+    };
+    // Empty text may point anywhere, as `Utf8::as_str` says.
+    #[cfg(not(feature = "msrv"))]
+    let rust_version_text = Utf8 {
+        ptr: std::ptr::null(),
+        len: 0,
     };
     // SAFETY: the table's ctx is `store`, which outlives the call and is not
     // used while it runs; the core consumes the two handles, touches tokens
@@ -72,7 +77,8 @@ pub fn expand(macro_index: u32, args: TokenStream, item: Option<TokenStream>) ->
     // What goes wrong from here on is the core's result.
     store.record.call = None;
     let output = if output.0 == 0 {
-        store.fail(Fault::NoStream)
+        store.record.keep(Fault::NoStream);
+        None
     } else {
         store.take_stream(output)
     };

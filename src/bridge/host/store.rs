@@ -39,9 +39,17 @@ impl Slot {
 macro_rules! lookup {
     ($store:ident, $number:expr, $kind:literal, $pattern:pat => $found:expr) => {{
         let number: u32 = $number;
-        let fault = match $store.slots.get_mut((number as usize).wrapping_sub(1)) {
-            Some($pattern) => return Some($found),
-            other => misfit(number, $kind, other),
+        let index = (number as usize).wrapping_sub(1);
+        // Indexed as a slice, which is the compiler's own, not by `get_mut`,
+        // one more std function to compile.
+        let slots: &mut [Slot] = &mut $store.slots;
+        let fault = if index < slots.len() {
+            match &mut slots[index] {
+                $pattern => return Some($found),
+                other => misfit(number, $kind, Some(other)),
+            }
+        } else {
+            misfit(number, $kind, None)
         };
         // The record, not the store: the slot matched is borrowed until the
         // method returns.
@@ -142,23 +150,19 @@ impl Store {
         lookup!(self, handle.0, "span", Slot::Span(span) => *span)
     }
 
-    /// Keeps `fault` if it is the first, and answers None. The work is in
-    /// `Record::keep`, so that each type answered adds only this shell.
-    pub(super) fn fail<T>(&mut self, fault: Fault) -> Option<T> {
-        self.record.keep(fault);
-        None
-    }
-
     /// Reads text the core passes, failing for text that is not UTF-8.
     ///
     /// # Safety
     /// `text.ptr` must point at `text.len` readable bytes that stay unchanged
     /// for `'a` (or `text.len` be 0).
-    pub(super) unsafe fn text<'a>(&mut self, text: Utf8) -> Option<&'a str> {
+    pub(super) unsafe fn text<'a>(&mut self, text: &Utf8) -> Option<&'a str> {
         // SAFETY: the caller's promise is the one as_str asks for.
         match unsafe { text.as_str() } {
             Some(text) => Some(text),
-            None => self.fail(Fault::BadText),
+            None => {
+                self.record.keep(Fault::BadText);
+                None
+            }
         }
     }
 
@@ -180,7 +184,7 @@ impl Utf8 {
     /// # Safety
     /// `ptr` must point at `len` readable bytes that stay unchanged for `'a`
     /// (or `len` be 0, when `ptr` may be anything, null included).
-    unsafe fn as_str<'a>(self) -> Option<&'a str> {
+    unsafe fn as_str<'a>(&self) -> Option<&'a str> {
         if self.len == 0 {
             return Some("");
         }
