@@ -2,8 +2,9 @@
 // concern is a module of its own under build/: the host and its compiler
 // families (platform), the variables read (lookup), what to run (plan), the
 // sources and their units (unity), running and checking it all (commands,
-// objects), the compiler's version (rustc_version), the figures picked by
-// measuring (tuning), Visual Studio's tools (msvc) and the text helpers.
+// objects), the archive it writes itself on Linux (archive), the compiler's
+// version (rustc_version), the figures picked by measuring (tuning), Visual
+// Studio's tools (msvc) and the text helpers.
 //
 // Every clean build of every user compiles this script without optimisation
 // before anything else can start, so it is kept plain: no dependencies, no
@@ -11,6 +12,8 @@
 // committed, written by tools/generate and checked by the tests), child
 // processes rather than threads, and few generic helpers.
 
+#[path = "build/archive.rs"]
+mod archive;
 #[path = "build/commands.rs"]
 mod commands;
 #[path = "build/features.rs"]
@@ -149,7 +152,9 @@ fn main() {
     }
     lines.push_str("cargo:rustc-link-search=native=");
     lines.push_str(&lossy(&out_dir));
-    lines.push_str("\ncargo:rustc-link-lib=static=gatewise_core\n");
+    lines.push_str("\ncargo:rustc-link-lib=");
+    lines.push_str(&plan.link_lib());
+    lines.push('\n');
     if let Some(runtime) = &plan.runtime {
         lines.push_str("cargo:rustc-link-lib=");
         lines.push_str(runtime);

@@ -107,6 +107,12 @@ impl Build<'_> {
         if let Err(message) = check_objects(&objects, plan) {
             return Err(Failure::Failed(message));
         }
+        if plan.archive.is_empty() {
+            return match crate::archive::write(archive, &objects) {
+                Ok(()) => Ok(()),
+                Err(message) => Err(Failure::Failed(message)),
+            };
+        }
         // `ar` adds to an existing archive: start afresh so no stale object stays.
         let _ = fs::remove_file(archive);
         let args = plan.archive_args(&lossy(archive), &objects);

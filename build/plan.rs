@@ -36,7 +36,9 @@ pub struct Plan {
     pub family: Family,
     /// The compiler and every option but the unit and its object.
     pub compile: Vec<String>,
-    /// The archiver and its options, before the objects.
+    /// The archiver and its options, before the objects; none on Linux
+    /// without `AR`, where the build script writes the archive itself
+    /// (build/archive.rs).
     pub archive: Vec<String>,
     /// The archive's file name, as the linker looks for `gatewise_core`.
     pub archive_name: &'static str,
@@ -72,6 +74,15 @@ impl Plan {
             args.push(String::from(unit));
             args.push(String::from("-o"));
             args.push(String::from(object));
+        }
+    }
+
+    /// The `cargo:rustc-link-lib` value that links the archive.
+    pub fn link_lib(&self) -> String {
+        if self.archive.is_empty() {
+            concat(&["static", crate::archive::LINK_MODIFIERS, "=gatewise_core"])
+        } else {
+            String::from("static=gatewise_core")
         }
     }
 
@@ -197,11 +208,13 @@ pub fn plan(
         let msvc_librarian = crate::msvc::librarian(msvc, &family, &compile[0], is_file);
         #[cfg(not(any(windows, test)))]
         let msvc_librarian = None;
-        archive.push(match msvc_librarian {
-            Some(librarian) => librarian,
-            None if os == "illumos" || os == "solaris" => String::from("gar"),
-            None => String::from("ar"),
-        });
+        match msvc_librarian {
+            Some(librarian) => archive.push(librarian),
+            None if os == "illumos" || os == "solaris" => archive.push(String::from("gar")),
+            // Written by the build script.
+            None if os == "linux" => {}
+            None => archive.push(String::from("ar")),
+        }
     }
     if librarian(&archive) {
         archive.push(String::from("-nologo"));

@@ -2,6 +2,8 @@
 // the sources into units, and compiling them (with stand-in tools from `sh`).
 
 // The build script's own modules, by the names build.rs gives them.
+#[path = "../../../build/archive.rs"]
+mod archive;
 #[path = "../../../build/commands.rs"]
 mod commands;
 #[path = "../../../build/lookup.rs"]
@@ -353,9 +355,13 @@ fn core_plan(host: &str, platform: &platform::Platform, vars: Vars) -> plan::Pla
 
 /// The command lines for the first unit and the archive, as one line each,
 /// as `Build::run` gives them: the compiler runs in the unit's folder `out/0`.
+/// The archive's is empty where the build script writes it itself.
 fn command_lines(plan: &plan::Plan, object: &str) -> (String, String) {
     let mut compile = plan.compile.clone();
     plan.unit_args(&mut compile, "unit.cpp", object);
+    if plan.archive.is_empty() {
+        return (compile.join(" "), String::new());
+    }
     let archive = plan.archive_args(
         &format!("out/{}", plan.archive_name),
         &[format!("out/0/{}", object)],
@@ -375,7 +381,8 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             &[],
             Gnu,
             format!("c++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -fno-asynchronous-unwind-tables -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
-            "ar crs out/libgatewise_core.a out/0/unit0.o",
+            // The build script writes the archive itself.
+            "",
         ),
         (
             LINUX,
@@ -383,7 +390,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             &[("CXX", "ccache clang++ -stdlib=libc++"), ("CXXFLAGS", "-O2 -flto=auto")],
             Clang,
             format!("ccache clang++ -stdlib=libc++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -fno-asynchronous-unwind-tables -I/crate/src -DGATEWISE_RUSTC_MINOR=95 -O2 -flto=auto {}", GNU_END),
-            "ar crs out/libgatewise_core.a out/0/unit0.o",
+            "",
         ),
         (
             "x86_64-pc-windows-gnu",
@@ -449,6 +456,13 @@ fn chooses_the_command_lines_of_each_compiler_family() {
         assert_eq!(plan.family, family, "{} with {:?}", host, vars);
         assert_eq!(found_compile, compile, "{} with {:?}", host, vars);
         assert_eq!(found_archive, archive, "{} with {:?}", host, vars);
+        // An archive with no symbol index is linked whole.
+        let link = if archive.is_empty() {
+            "static:+whole-archive=gatewise_core"
+        } else {
+            "static=gatewise_core"
+        };
+        assert_eq!(plan.link_lib(), link, "{} with {:?}", host, vars);
         // The core uses nothing of a C++ runtime library.
         assert_eq!(plan.runtime, None, "{} with {:?}", host, vars);
     }
@@ -1008,6 +1022,40 @@ fn compiles_every_unit_and_archives_the_objects() {
             format!("unit{}.o", number),
         ];
         assert_eq!(args[args.len() - tail.len()..], tail, "{:?}", args);
+    }
+}
+
+#[cfg(unix)]
+#[test]
+fn writes_the_archive_itself_where_it_has_no_archiver() {
+    let root = scratch("archive");
+    let units = unity::units(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]), &[1; 3], 3);
+    fs::write(root.join("libcore.a"), "stale").unwrap();
+    build(&root, &sh(COMPILER), &[], &units).unwrap();
+
+    let archive = fs::read(root.join("libcore.a")).unwrap();
+    let mut expected = b"!<arch>\n".to_vec();
+    for number in 0..3 {
+        let object = fs::read(root.join(format!("units/{0}/unit{0}.o", number))).unwrap();
+        let name = format!("unit{}.o/", number);
+        // Name, date, owner, group, mode, size; then the magic.
+        let header = format!("{:<16}{:<12}{:<6}{:<6}{:<8}{:<10}`\n", name, 0, 0, 0, 644, object.len());
+        expected.extend_from_slice(header.as_bytes());
+        expected.extend_from_slice(&object);
+        if object.len() % 2 == 1 {
+            expected.push(b'\n');
+        }
+    }
+    assert_eq!(String::from_utf8_lossy(&archive), String::from_utf8_lossy(&expected));
+    // And `ar` reads it so.
+    if runs("ar", "--version") {
+        let listed = std::process::Command::new("ar")
+            .arg("t")
+            .arg(root.join("libcore.a"))
+            .output()
+            .unwrap();
+        let listed = String::from_utf8(listed.stdout).unwrap();
+        assert_eq!(listed, "unit0.o\nunit1.o\nunit2.o\n");
     }
 }
 
