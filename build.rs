@@ -42,7 +42,6 @@ use commands::{Build, Failure};
 use platform::{default_compilers, DEFAULT_SOURCE};
 use std::env;
 use std::ffi::OsString;
-use std::fs;
 use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::{self, Command};
@@ -74,22 +73,13 @@ fn main() {
             "/src/*/",
         ]));
     }
-    let mut sizes = Vec::new();
-    for source in &sources {
-        // Read rather than asked for their metadata, whose length is more
-        // std to compile; the compiler reads them right after anyway.
-        sizes.push(match fs::read(src.join(source.as_str()).as_path()) {
-            Ok(bytes) => bytes.len() as u64,
-            Err(_) => 1,
-        });
-    }
-    let num_jobs = env("NUM_JOBS");
-    let units = unity::units(&sources, &sizes, unity::unit_count(num_jobs.as_deref()));
+    let unit = unity::unit(&sources);
 
     // Without CXX and the like, each of the host's usual compilers in turn,
     // until one starts.
     let mut tried: Vec<String> = Vec::new();
-    let plan = loop {
+    let dir = out_dir.join("unit");
+    let (plan, compiling) = loop {
         #[allow(unused_mut)]
         let mut plan = plan::plan(
             &host,
@@ -115,11 +105,11 @@ fn main() {
             }
         }
         let build = Build {
-            dir: out_dir.join("units"),
+            dir: dir.clone(),
             plan: &plan,
         };
-        match build.run(&units, &out_dir.join(plan.archive_name)) {
-            Ok(()) => break plan,
+        match build.start(&unit) {
+            Ok(compiling) => break (plan, compiling),
             Err(Failure::Unstarted(_))
                 if plan.compiler_source.as_str() == DEFAULT_SOURCE
                     && tried.len() + 1 < default_compilers(&platform).len() =>
@@ -130,6 +120,10 @@ fn main() {
             Err(Failure::Failed(message)) => fail(&message),
         }
     };
+    let build = Build { dir, plan: &plan };
+    if let Err(message) = build.finish(compiling, &out_dir.join(plan.archive_name)) {
+        fail(&message);
+    }
 
     // Said only on success: cargo runs a failed build script again anyway,
     // and its output then holds nothing but the error. Cargo compiles and
@@ -212,10 +206,10 @@ fn find_msvc(arch: &str) -> Option<msvc::Tools> {
     }
     let text = String::from_utf8_lossy(&output.stdout);
     let installation = text::trim(text.lines().next()?).to_string();
-    let version = fs::read_to_string(msvc::version_file(&installation)).ok()?;
+    let version = std::fs::read_to_string(msvc::version_file(&installation)).ok()?;
     let kits = format!("{}\\Windows Kits\\10\\Include", x86);
     let mut names = Vec::new();
-    for entry in fs::read_dir(&kits).ok()?.flatten() {
+    for entry in std::fs::read_dir(&kits).ok()?.flatten() {
         if let Some(name) = entry.file_name().to_str() {
             names.push(name.to_string());
         }

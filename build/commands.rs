@@ -1,5 +1,5 @@
-// Runs the plan: the units compiled at once, one child process each, their
-// objects checked, then archived. Output is shown only for a failure.
+// Runs the plan: the core's unity file compiled by one child process, its
+// object checked, then archived. Output is shown only for a failure.
 
 use crate::lookup::push_names;
 use crate::objects::check_objects;
@@ -19,99 +19,69 @@ pub enum Failure {
 }
 
 pub struct Build<'a> {
-    /// Where the units go, each in a folder of its own with its object. A
-    /// compiler runs in its unit's folder and is given the names alone, so
-    /// that nothing in a compile depends on the target folder and a compiler
-    /// cache such as ccache finds it again from any other.
+    /// Where the unit goes, `unit.cpp`, with its object. The compiler runs
+    /// there and is given the names alone, so that nothing in a compile
+    /// depends on the target folder and a compiler cache such as ccache finds
+    /// it again from any other.
     pub dir: PathBuf,
     pub plan: &'a Plan,
 }
 
-impl Build<'_> {
-    /// Writes `units` as `<N>/unit.cpp`, compiles them all at once, one child
-    /// process each, checks the objects, and archives them as `archive`.
-    pub fn run(&self, units: &[String], archive: &Path) -> Result<(), Failure> {
-        let plan = self.plan;
-        // Made on the first build; a failure to make it shows in the writes.
-        let _ = fs::create_dir(self.dir.as_path());
-        let mut objects = Vec::new();
-        let mut shown = Vec::new();
-        let mut children: Vec<Child> = Vec::new();
-        let mut number = 0;
-        while number < units.len() {
-            // Each unit is `unit.cpp` in a folder of its own, so that an error
-            // every unit meets (an older standard, a bad flag) reads the same
-            // from each and is shown once.
-            let mut name = String::new();
-            push_display(&mut name, &number);
-            let folder = self.dir.join(name.as_str());
-            let _ = fs::create_dir(folder.as_path());
-            // Numbered all the same: an archive keeps one member of a name.
-            let object = concat(&["unit", &name, ".", plan.object_extension]);
-            if let Err(e) = fs::write(folder.join("unit.cpp").as_path(), units[number].as_bytes()) {
-                let mut message = concat(&["cannot write ", &lossy(&folder), ": "]);
-                push_display(&mut message, &e);
-                return Err(Failure::Failed(message));
-            }
-            let mut words = Vec::new();
-            plan.unit_args(&mut words, "unit.cpp", &object);
-            let mut command = command(&plan.compile, &words, &folder, plan);
-            // Diagnostics go to stderr; cargo reads our stdout for its own lines.
-            // MSVC's drivers print the source's name on stdout.
-            command
-                .stdin(Stdio::null())
-                .stdout(Stdio::piped())
-                .stderr(Stdio::piped());
-            objects.push(lossy(&folder.join(object.as_str())));
-            // A compiler that cannot be started is said once.
-            match command.spawn() {
-                Ok(child) => children.push(child),
-                Err(e) => return Err(Failure::Unstarted(e)),
-            }
-            let mut text = String::new();
-            push_shown(&mut text, &plan.compile, &words);
-            shown.push(text);
-            number += 1;
-        }
+/// A compile under way: the compiler, and its command as a message shows it.
+pub struct Compiling {
+    child: Child,
+    shown: String,
+}
 
-        // Output is shown only for a failure: a successful build prints nothing.
-        // A compiler that fills its pipe while an earlier one is read waits for
-        // its turn, which takes more output than a unit ever prints.
-        let mut failures = String::new();
-        let mut seen: Vec<String> = Vec::new();
-        let mut same = 0;
-        number = 0;
-        while !children.is_empty() {
-            let output = children.remove(0).wait_with_output();
-            number += 1;
-            if let Ok(done) = &output {
-                if !done.status.success() {
-                    let stderr = String::from(String::from_utf8_lossy(&done.stderr));
-                    if holds(&seen, &stderr) {
-                        same += 1;
-                        continue;
-                    }
-                    seen.push(stderr);
-                }
-            }
-            report(&mut failures, &shown[number - 1], &output);
-        }
-        if same > 0 {
-            failures.push_str("\n\n(");
-            push_display(&mut failures, &same);
-            failures.push_str(" more units failed with the same output)");
-        }
-        if !failures.is_empty() {
-            return Err(Failure::Failed(failures));
-        }
-        if let Err(message) = check_objects(&objects, plan) {
+/// The unit's object, as the compiler is told to name it in `Build::dir`.
+fn object_name(plan: &Plan) -> String {
+    concat(&["unit.", plan.object_extension])
+}
+
+impl Build<'_> {
+    /// Writes `unit` as `unit.cpp` and starts the compiler on it, so that
+    /// the script can go on while it runs.
+    pub fn start(&self, unit: &str) -> Result<Compiling, Failure> {
+        let plan = self.plan;
+        // Made on the first build; a failure to make it shows in the write.
+        let _ = fs::create_dir(self.dir.as_path());
+        if let Err(e) = fs::write(self.dir.join("unit.cpp").as_path(), unit.as_bytes()) {
+            let mut message = concat(&["cannot write ", &lossy(&self.dir), ": "]);
+            push_display(&mut message, &e);
             return Err(Failure::Failed(message));
         }
+        let mut words = Vec::new();
+        plan.unit_args(&mut words, "unit.cpp", &object_name(plan));
+        let mut command = command(&plan.compile, &words, &self.dir, plan);
+        // Diagnostics go to stderr; cargo reads our stdout for its own lines.
+        // MSVC's drivers print the source's name on stdout.
+        command
+            .stdin(Stdio::null())
+            .stdout(Stdio::piped())
+            .stderr(Stdio::piped());
+        let child = match command.spawn() {
+            Ok(child) => child,
+            Err(e) => return Err(Failure::Unstarted(e)),
+        };
+        let mut shown = String::new();
+        push_shown(&mut shown, &plan.compile, &words);
+        Ok(Compiling { child, shown })
+    }
+
+    /// Waits for the compile, checks its object and archives it as `archive`;
+    /// else says what failed.
+    pub fn finish(&self, compiling: Compiling, archive: &Path) -> Result<(), String> {
+        let plan = self.plan;
+        // Output is shown only for a failure: a successful build prints nothing.
+        let mut failures = String::new();
+        report(&mut failures, &compiling.shown, &compiling.child.wait_with_output());
+        if !failures.is_empty() {
+            return Err(failures);
+        }
+        let objects = [lossy(&self.dir.join(object_name(plan).as_str()))];
+        check_objects(&objects, plan)?;
         if plan.archive.is_empty() {
-            return match crate::archive::write(archive, &objects) {
-                Ok(()) => Ok(()),
-                Err(message) => Err(Failure::Failed(message)),
-            };
+            return crate::archive::write(archive, &objects);
         }
         // `ar` adds to an existing archive: start afresh so no stale object stays.
         let _ = fs::remove_file(archive);
@@ -123,7 +93,7 @@ impl Build<'_> {
         if failures.is_empty() {
             Ok(())
         } else {
-            Err(Failure::Failed(failures))
+            Err(failures)
         }
     }
 
@@ -176,16 +146,6 @@ impl Build<'_> {
         text.push('.');
         text
     }
-}
-
-// Whether `texts` holds `text`.
-fn holds(texts: &[String], text: &str) -> bool {
-    for held in texts {
-        if held.as_str() == text {
-            return true;
-        }
-    }
-    false
 }
 
 // What comes before item `i` of a list of `count`: `a`, `a and b`, `a, b and c`.

@@ -20,11 +20,10 @@ pub const OPT_LEVEL: &str = "-O0";
 /// unmeasured, keeps its usual -O1.
 pub const CLANG_OPT_LEVEL: &str = "-O0";
 
-/// The most units compiled at once. Each unit parses the headers again, and
-/// cargo counts the build script as one job however many compilers it
-/// starts: in a project's build, where other crates hold the other cores, a
-/// second unit is only more CPU. With g++ 12 at -O0, one unit compiles the
-/// core in 2.16 G instructions, two in 2.63 G; with clang 14, 1.0 G against
-/// 1.2 G. So one unit, with every compiler, though a build of gatewise alone
-/// on an idle machine would end sooner with two.
-pub const MAX_UNITS: usize = 1;
+// And one unit (unity::unit), with every compiler. Each unit parses the
+// standard headers again, and cargo counts the build script as one job
+// however many compilers it starts: in a project's build, where other crates
+// hold the other cores, a second unit is only more CPU. With g++ 12 at -O0,
+// one unit compiles the core in 2.16 G instructions, two in 2.63 G; with
+// clang 14, 1.0 G against 1.2 G; though a build of gatewise alone on an idle
+// machine would end sooner with two.

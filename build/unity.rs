@@ -1,8 +1,6 @@
-// The sources of the core, found under src/ and grouped into unity files,
-// one per unit compiled at once.
+// The sources of the core, found under src/ and put in one unity file.
 
 use crate::text::{concat, ends, lossy, push_display};
-use crate::tuning;
 use std::fs;
 use std::path::Path;
 
@@ -98,94 +96,24 @@ fn includable(name: &str) -> bool {
     true
 }
 
-/// How many units to compile at once: cargo's -j (`num_jobs`, from
-/// NUM_JOBS, so that `cargo build -j1` compiles a single unit; without it,
-/// the machine's cores), but never more than `tuning::MAX_UNITS`.
-pub fn unit_count(num_jobs: Option<&str>) -> usize {
-    let mut jobs = 0;
-    if let Some(text) = num_jobs {
-        for &byte in text.as_bytes() {
-            if !byte.is_ascii_digit() || jobs > tuning::MAX_UNITS {
-                break;
-            }
-            jobs = jobs * 10 + (byte - b'0') as usize;
-        }
-    }
-    if jobs == 0 {
-        jobs = match std::thread::available_parallelism() {
-            Ok(n) => n.get(),
-            Err(_) => 1,
-        };
-    }
-    if jobs < tuning::MAX_UNITS {
-        jobs
-    } else {
-        tuning::MAX_UNITS
-    }
-}
-
-/// The text of each unity file: `count` units, but at most one per source;
-/// the sources in order, spread so that the units hold about as many bytes
-/// each (`sizes`, one per source), since the compile time of a source
-/// follows its size. A unit parses the standard headers once for all its
-/// sources; the sources therefore must not clash when included together
-/// (names in anonymous namespaces). A unit names its sources relative to
-/// `-Isrc`, so its text is the same in every target folder and a compiler
-/// cache finds it again; and it includes them only under a C++20 compiler,
-/// so an older standard gives one error, not hundreds.
-pub fn units(sources: &[String], sizes: &[u64], count: usize) -> Vec<String> {
-    let mut jobs = if count < sources.len() {
-        count
-    } else {
-        sources.len()
-    };
-    if jobs == 0 {
-        jobs = 1;
-    }
-    let mut total = 0;
+/// The text of the unity file, which includes every source in order: one
+/// unit with every compiler, as build/tuning.rs says why. The sources
+/// therefore must not clash when included together (names in anonymous
+/// namespaces). The unit names them relative to `-Isrc`, so its text is the
+/// same in every target folder and a compiler cache finds it again; and it
+/// includes them only under a C++20 compiler, so an older standard gives one
+/// error, not hundreds.
+pub fn unit(sources: &[String]) -> String {
+    let mut text = String::from(UNIT_START);
     let mut i = 0;
     while i < sources.len() {
-        total += size(sizes, i);
-        i += 1;
-    }
-    let mut units = Vec::new();
-    let mut text = String::new();
-    let mut before = 0;
-    let mut last = u64::MAX;
-    i = 0;
-    while i < sources.len() {
-        let size = size(sizes, i);
-        // The unit whose share of the bytes holds the middle of this source.
-        let unit = (2 * before + size) * jobs as u64 / (2 * total);
-        if unit != last {
-            if i > 0 {
-                text.push_str(UNIT_END);
-                units.push(text);
-                text = String::new();
-            }
-            text.push_str(UNIT_START);
-            last = unit;
-        }
         text.push_str("#include \"");
         text.push_str(&sources[i]);
         text.push_str("\"\n");
-        before += size;
         i += 1;
     }
-    if !sources.is_empty() {
-        text.push_str(UNIT_END);
-        units.push(text);
-    }
-    units
-}
-
-// The size of source `i`, at least 1 byte.
-fn size(sizes: &[u64], i: usize) -> u64 {
-    if i < sizes.len() && sizes[i] > 0 {
-        sizes[i]
-    } else {
-        1
-    }
+    text.push_str(UNIT_END);
+    text
 }
 
 const UNIT_START: &str = "#include \"base/standard.h\"\n#ifdef GATEWISE_CXX20\n";

@@ -1,5 +1,5 @@
-// The build script's parts: reading `rustc -vV`, finding the tools, grouping
-// the sources into units, and compiling them (with stand-in tools from `sh`).
+// The build script's parts: reading `rustc -vV`, finding the tools, putting
+// the sources in a unit, and compiling it (with stand-in tools from `sh`).
 
 // The build script's own modules, by the names build.rs gives them.
 #[path = "../../../build/archive.rs"]
@@ -354,7 +354,7 @@ fn core_plan(host: &str, platform: &platform::Platform, vars: Vars) -> plan::Pla
 }
 
 /// The command lines for the first unit and the archive, as one line each,
-/// as `Build::run` gives them: the compiler runs in the unit's folder `out/0`.
+/// as `Build` gives them: the compiler runs in the unit's folder `out/unit`.
 /// The archive's is empty where the build script writes it itself.
 fn command_lines(plan: &plan::Plan, object: &str) -> (String, String) {
     let mut compile = plan.compile.clone();
@@ -364,7 +364,7 @@ fn command_lines(plan: &plan::Plan, object: &str) -> (String, String) {
     }
     let archive = plan.archive_args(
         &format!("out/{}", plan.archive_name),
-        &[format!("out/0/{}", object)],
+        &[format!("out/unit/{}", object)],
     );
     (compile.join(" "), archive.join(" "))
 }
@@ -373,7 +373,7 @@ fn command_lines(plan: &plan::Plan, object: &str) -> (String, String) {
 fn chooses_the_command_lines_of_each_compiler_family() {
     use platform::Family::*;
     const GNU_END: &str = "-fno-lto -fno-sanitize=all -fno-exceptions -fno-rtti \
-                           -fno-threadsafe-statics -c unit.cpp -o unit0.o";
+                           -fno-threadsafe-statics -c unit.cpp -o unit.o";
     let cases: Vec<(&str, platform::Platform, Vars, platform::Family, String, &str)> = vec![
         (
             LINUX,
@@ -398,23 +398,23 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             &[],
             Gnu,
             format!("c++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
-            "ar crs out/libgatewise_core.a out/0/unit0.o",
+            "ar crs out/libgatewise_core.a out/unit/unit.o",
         ),
         (
             "x86_64-pc-windows-msvc",
             platform("windows", "msvc", "x86_64", false),
             &[("CXXFLAGS", "-W4")],
             Msvc,
-            "cl.exe -nologo -O1 -std:c++20 -Zc:preprocessor -EHsc -DNDEBUG -MD -I/crate/src -DGATEWISE_RUSTC_MINOR=95 -W4 -GL- -c -Tpunit.cpp -Founit0.obj".to_string(),
-            "lib.exe -nologo -out:out/gatewise_core.lib out/0/unit0.obj",
+            "cl.exe -nologo -O1 -std:c++20 -Zc:preprocessor -EHsc -DNDEBUG -MD -I/crate/src -DGATEWISE_RUSTC_MINOR=95 -W4 -GL- -c -Tpunit.cpp -Founit.obj".to_string(),
+            "lib.exe -nologo -out:out/gatewise_core.lib out/unit/unit.obj",
         ),
         (
             "x86_64-pc-windows-msvc",
             platform("windows", "msvc", "x86_64", true),
             &[("CXX", "clang-cl")],
             ClangCl,
-            "clang-cl -nologo -Od -std:c++20 -EHsc -DNDEBUG -MT -I/crate/src -DGATEWISE_RUSTC_MINOR=95 -fno-lto -fno-sanitize=all -c -Tpunit.cpp -Founit0.obj".to_string(),
-            "llvm-lib -nologo -out:out/gatewise_core.lib out/0/unit0.obj",
+            "clang-cl -nologo -Od -std:c++20 -EHsc -DNDEBUG -MT -I/crate/src -DGATEWISE_RUSTC_MINOR=95 -fno-lto -fno-sanitize=all -c -Tpunit.cpp -Founit.obj".to_string(),
+            "llvm-lib -nologo -out:out/gatewise_core.lib out/unit/unit.obj",
         ),
         (
             "aarch64-apple-darwin",
@@ -422,7 +422,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             &[],
             Clang,
             format!("clang++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -mmacosx-version-min=11.0 -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
-            "ar crs out/libgatewise_core.a out/0/unit0.o",
+            "ar crs out/libgatewise_core.a out/unit/unit.o",
         ),
         (
             "x86_64-unknown-freebsd",
@@ -430,7 +430,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             &[("AR", "llvm-ar")],
             Clang,
             format!("clang++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -fno-asynchronous-unwind-tables -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
-            "llvm-ar crs out/libgatewise_core.a out/0/unit0.o",
+            "llvm-ar crs out/libgatewise_core.a out/unit/unit.o",
         ),
         (
             "x86_64-unknown-illumos",
@@ -438,7 +438,7 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             &[],
             Gnu,
             format!("g++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -fno-asynchronous-unwind-tables -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
-            "gar crs out/libgatewise_core.a out/0/unit0.o",
+            "gar crs out/libgatewise_core.a out/unit/unit.o",
         ),
         (
             "aarch64-linux-android",
@@ -446,12 +446,12 @@ fn chooses_the_command_lines_of_each_compiler_family() {
             &[],
             Clang,
             format!("clang++ -O0 -std=c++20 -fvisibility=hidden -DNDEBUG -fPIC -fno-asynchronous-unwind-tables -I/crate/src -DGATEWISE_RUSTC_MINOR=95 {}", GNU_END),
-            "ar crs out/libgatewise_core.a out/0/unit0.o",
+            "ar crs out/libgatewise_core.a out/unit/unit.o",
         ),
     ];
     for (host, platform, vars, family, compile, archive) in cases {
         let plan = plan(host, &platform, vars);
-        let object = format!("unit0.{}", plan.object_extension);
+        let object = format!("unit.{}", plan.object_extension);
         let (found_compile, found_archive) = command_lines(&plan, &object);
         assert_eq!(plan.family, family, "{} with {:?}", host, vars);
         assert_eq!(found_compile, compile, "{} with {:?}", host, vars);
@@ -762,118 +762,34 @@ fn names(names: &[&str]) -> Vec<String> {
     names.iter().map(|name| name.to_string()).collect()
 }
 
-/// The sources each unit includes, read back from the unit texts, which
-/// include them only under C++20.
-fn included(units: &[String]) -> Vec<Vec<String>> {
-    units
+/// The sources the unity file includes, read back from its text, which
+/// includes them only under C++20.
+fn included(text: &str) -> Vec<String> {
+    let lines: Vec<&str> = text.lines().collect();
+    assert_eq!(
+        lines[..2],
+        ["#include \"base/standard.h\"", "#ifdef GATEWISE_CXX20"],
+        "{}",
+        text
+    );
+    assert_eq!(lines.last(), Some(&"#endif"), "{}", text);
+    lines[2..lines.len() - 1]
         .iter()
-        .map(|text| {
-            let lines: Vec<&str> = text.lines().collect();
-            assert_eq!(
-                lines[..2],
-                ["#include \"base/standard.h\"", "#ifdef GATEWISE_CXX20"],
-                "{}",
-                text
-            );
-            assert_eq!(lines.last(), Some(&"#endif"), "{}", text);
-            lines[2..lines.len() - 1]
-                .iter()
-                .map(|line| {
-                    let path = line
-                        .strip_prefix("#include \"")
-                        .and_then(|l| l.strip_suffix('"'));
-                    path.unwrap_or_else(|| panic!("not an include: {:?}", line))
-                        .to_string()
-                })
-                .collect()
+        .map(|line| {
+            let path = line
+                .strip_prefix("#include \"")
+                .and_then(|l| l.strip_suffix('"'));
+            path.unwrap_or_else(|| panic!("not an include: {:?}", line))
+                .to_string()
         })
         .collect()
 }
 
 #[test]
-fn groups_the_sources_into_the_units_asked_for() {
+fn includes_every_source_in_order_in_one_unit() {
     let five = names(&["a/a.cpp", "b/b.cpp", "c/c.cpp", "d/d.cpp", "e/e.cpp"]);
-    let cases: &[(usize, &[&[&str]])] = &[
-        (
-            0,
-            &[&["a/a.cpp", "b/b.cpp", "c/c.cpp", "d/d.cpp", "e/e.cpp"]],
-        ),
-        (
-            1,
-            &[&["a/a.cpp", "b/b.cpp", "c/c.cpp", "d/d.cpp", "e/e.cpp"]],
-        ),
-        (
-            2,
-            &[&["a/a.cpp", "b/b.cpp"], &["c/c.cpp", "d/d.cpp", "e/e.cpp"]],
-        ),
-        (
-            3,
-            &[
-                &["a/a.cpp", "b/b.cpp"],
-                &["c/c.cpp"],
-                &["d/d.cpp", "e/e.cpp"],
-            ],
-        ),
-        (
-            12,
-            &[
-                &["a/a.cpp"],
-                &["b/b.cpp"],
-                &["c/c.cpp"],
-                &["d/d.cpp"],
-                &["e/e.cpp"],
-            ],
-        ),
-    ];
-    for (count, expected) in cases {
-        let expected: Vec<Vec<String>> = expected.iter().map(|unit| names(unit)).collect();
-        assert_eq!(
-            included(&unity::units(&five, &[1; 5], *count)),
-            expected,
-            "{} units",
-            count
-        );
-    }
-    // Bytes, not counts, are shared out: one large source is a unit alone.
-    assert_eq!(
-        included(&unity::units(&five, &[1, 1, 1, 1, 10], 2)),
-        vec![
-            names(&["a/a.cpp", "b/b.cpp", "c/c.cpp", "d/d.cpp"]),
-            names(&["e/e.cpp"])
-        ]
-    );
-    // Never an empty unit, even when one source outweighs a unit's share.
-    assert_eq!(
-        included(&unity::units(&five, &[100, 1, 1, 1, 1], 3)),
-        vec![
-            names(&["a/a.cpp"]),
-            names(&["b/b.cpp", "c/c.cpp", "d/d.cpp", "e/e.cpp"])
-        ]
-    );
-}
-
-#[test]
-fn compiles_as_many_units_as_cargo_has_jobs_but_never_more_than_pay() {
-    let cases = [
-        (Some("1"), 1),
-        (Some("2"), tuning::MAX_UNITS.min(2)),
-        (Some("3"), tuning::MAX_UNITS),
-        (Some("64"), tuning::MAX_UNITS),
-        (Some("99999999999999999999999"), tuning::MAX_UNITS),
-    ];
-    for (jobs, expected) in cases {
-        assert_eq!(unity::unit_count(jobs), expected, "NUM_JOBS={:?}", jobs);
-    }
-    // Without a usable NUM_JOBS, as many as the machine has cores, up to the cap.
-    let cores = std::thread::available_parallelism().map_or(1, |n| n.get());
-    for jobs in [None, Some(""), Some("0"), Some("x")] {
-        assert_eq!(
-            unity::unit_count(jobs),
-            cores.min(tuning::MAX_UNITS),
-            "NUM_JOBS={:?}",
-            jobs
-        );
-    }
+    assert_eq!(included(&unity::unit(&five)), five);
+    assert_eq!(included(&unity::unit(&[])), Vec::<String>::new());
 }
 
 /// An empty directory of its own for one test.
@@ -968,23 +884,19 @@ fn stand_in_plan(compiler: &[String], archiver: &[String]) -> plan::Plan {
     }
 }
 
-fn build(
-    root: &Path,
-    compiler: &[String],
-    archiver: &[String],
-    units: &[String],
-) -> Result<(), String> {
-    run(root, &stand_in_plan(compiler, archiver), units)
+fn build(root: &Path, compiler: &[String], archiver: &[String], unit: &str) -> Result<(), String> {
+    run(root, &stand_in_plan(compiler, archiver), unit)
 }
 
-/// Builds `units` in `root`'s `units` folder, archived in `root`.
-fn run(root: &Path, plan: &plan::Plan, units: &[String]) -> Result<(), String> {
+/// Builds `unit` in `root`'s `unit` folder, archived in `root`, as build.rs
+/// does.
+fn run(root: &Path, plan: &plan::Plan, unit: &str) -> Result<(), String> {
     let build = commands::Build {
-        dir: root.join("units"),
+        dir: root.join("unit"),
         plan,
     };
-    match build.run(units, &root.join(plan.archive_name)) {
-        Ok(()) => Ok(()),
+    match build.start(unit) {
+        Ok(compiling) => build.finish(compiling, &root.join(plan.archive_name)),
         Err(commands::Failure::Unstarted(error)) => Err(build.unstarted_compiler(&error, &[])),
         Err(commands::Failure::Failed(message)) => Err(message),
     }
@@ -992,138 +904,85 @@ fn run(root: &Path, plan: &plan::Plan, units: &[String]) -> Result<(), String> {
 
 #[cfg(unix)]
 #[test]
-fn compiles_every_unit_and_archives_the_objects() {
+fn compiles_the_unit_and_archives_its_object() {
     let root = scratch("compile");
-    let units = unity::units(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]), &[1; 3], 3);
+    let unit = unity::unit(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]));
     // A stale archive member must not survive.
     fs::write(root.join("libcore.a"), "stale.o\n").unwrap();
-    build(&root, &sh(COMPILER), &sh(ARCHIVER), &units).unwrap();
+    build(&root, &sh(COMPILER), &sh(ARCHIVER), &unit).unwrap();
 
-    let folder = |n: usize| root.join("units").join(n.to_string());
+    let object = root.join("unit/unit.o").display().to_string();
     let archive = fs::read_to_string(root.join("libcore.a")).unwrap();
-    let objects: Vec<String> = (0..3)
-        .map(|n| folder(n).join(format!("unit{}.o", n)).display().to_string())
-        .collect();
-    assert_eq!(archive.lines().collect::<Vec<_>>(), objects);
-    for (number, text) in units.iter().enumerate() {
-        let path = folder(number).join("unit.cpp");
-        assert_eq!(fs::read_to_string(path).unwrap(), *text);
-        let args = fs::read_to_string(&objects[number]).unwrap();
-        let mut args: Vec<&str> = args.lines().collect();
-        assert_eq!(args.pop(), Some("gatewise_expand"));
-        // Ours first, then the defines and the user's flags, then the unit
-        // by its name alone: the compiler runs in the unit's folder.
-        let tail = [
-            "-DGATEWISE_RUSTC_MINOR=95".to_string(),
-            "-O0".to_string(),
-            "-c".to_string(),
-            "unit.cpp".to_string(),
-            "-o".to_string(),
-            format!("unit{}.o", number),
-        ];
-        assert_eq!(args[args.len() - tail.len()..], tail, "{:?}", args);
-    }
+    assert_eq!(archive.lines().collect::<Vec<_>>(), [object.as_str()]);
+    assert_eq!(fs::read_to_string(root.join("unit/unit.cpp")).unwrap(), unit);
+    let args = fs::read_to_string(&object).unwrap();
+    let mut args: Vec<&str> = args.lines().collect();
+    assert_eq!(args.pop(), Some("gatewise_expand"));
+    // Ours first, then the defines and the user's flags, then the unit by
+    // its name alone: the compiler runs in the unit's folder.
+    let tail = ["-DGATEWISE_RUSTC_MINOR=95", "-O0", "-c", "unit.cpp", "-o", "unit.o"];
+    assert_eq!(args[args.len() - tail.len()..], tail, "{:?}", args);
 }
 
 #[cfg(unix)]
 #[test]
 fn writes_the_archive_itself_where_it_has_no_archiver() {
-    let root = scratch("archive");
-    let units = unity::units(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]), &[1; 3], 3);
-    fs::write(root.join("libcore.a"), "stale").unwrap();
-    build(&root, &sh(COMPILER), &[], &units).unwrap();
+    // Odd and even sizes of object: a member starts at an even offset.
+    for (i, padding) in ["", "x"].iter().enumerate() {
+        let root = scratch(&format!("archive{}", i));
+        let compiler = sh(&format!("{}; printf '{}' >> unit.o", COMPILER, padding));
+        let unit = unity::unit(&names(&["a/a.cpp"]));
+        fs::write(root.join("libcore.a"), "stale").unwrap();
+        build(&root, &compiler, &[], &unit).unwrap();
 
-    let archive = fs::read(root.join("libcore.a")).unwrap();
-    let mut expected = b"!<arch>\n".to_vec();
-    for number in 0..3 {
-        let object = fs::read(root.join(format!("units/{0}/unit{0}.o", number))).unwrap();
-        let name = format!("unit{}.o/", number);
+        let archive = fs::read(root.join("libcore.a")).unwrap();
+        let object = fs::read(root.join("unit/unit.o")).unwrap();
         // Name, date, owner, group, mode, size; then the magic.
-        let header = format!("{:<16}{:<12}{:<6}{:<6}{:<8}{:<10}`\n", name, 0, 0, 0, 644, object.len());
+        let header = format!("{:<16}{:<12}{:<6}{:<6}{:<8}{:<10}`\n", "unit.o/", 0, 0, 0, 644, object.len());
+        let mut expected = b"!<arch>\n".to_vec();
         expected.extend_from_slice(header.as_bytes());
         expected.extend_from_slice(&object);
         if object.len() % 2 == 1 {
             expected.push(b'\n');
         }
-    }
-    assert_eq!(String::from_utf8_lossy(&archive), String::from_utf8_lossy(&expected));
-    // And `ar` reads it so.
-    if runs("ar", "--version") {
-        let listed = std::process::Command::new("ar")
-            .arg("t")
-            .arg(root.join("libcore.a"))
-            .output()
-            .unwrap();
-        let listed = String::from_utf8(listed.stdout).unwrap();
-        assert_eq!(listed, "unit0.o\nunit1.o\nunit2.o\n");
+        assert_eq!(String::from_utf8_lossy(&archive), String::from_utf8_lossy(&expected));
+        // And `ar` reads it so.
+        if runs("ar", "--version") {
+            let listed = std::process::Command::new("ar")
+                .arg("p")
+                .arg(root.join("libcore.a"))
+                .output()
+                .unwrap();
+            assert_eq!(listed.stdout, object);
+        }
     }
 }
 
 #[cfg(unix)]
 #[test]
-fn reports_each_failed_unit_with_its_command_and_output() {
+fn reports_a_failed_compile_with_its_command_and_output() {
     let root = scratch("failures");
-    let units = unity::units(&names(&["a/a.cpp", "b/b.cpp", "c/c.cpp"]), &[1; 3], 3);
-    let compiler = sh(&format!(
-        r#"case "$*" in
-             *unit0.o*) printf 'src/a/a.cpp:1:1: error: one\n  more\n' >&2; exit 1;;
-             *unit2.o*) printf 'src/c/c.cpp:2:2: error: two\n\n' >&2; exit 3;;
-           esac
-           {}"#,
-        COMPILER
-    ));
-    let message = build(&root, &compiler, &sh(ARCHIVER), &units).unwrap_err();
-    let unit = |n: u32| format!("unit{}", n);
-    let failed = |n: u32, status: u32| {
-        format!(
-            "-c unit.cpp -o {}.o` failed (exit status: {}):\n",
-            unit(n),
-            status
-        )
-    };
+    let unit = unity::unit(&names(&["a/a.cpp"]));
+    let compiler = sh("printf 'src/a/a.cpp:1:1: error: one\\n  more\\n\\n' >&2; exit 3");
+    let message = build(&root, &compiler, &sh(ARCHIVER), &unit).unwrap_err();
     assert!(message.starts_with("`sh -c "), "{}", message);
-    let first = message.find(&failed(0, 1)).expect(&message);
-    let second = message.find(&failed(2, 3)).expect(&message);
-    assert!(first < second, "{}", message);
     assert!(
-        message.contains(&format!(
-            "{}src/a/a.cpp:1:1: error: one\n  more\n\n`sh",
-            failed(0, 1)
-        )),
+        message.ends_with(
+            "-c unit.cpp -o unit.o` failed (exit status: 3):\nsrc/a/a.cpp:1:1: error: one\n  more"
+        ),
         "{}",
         message
     );
-    assert!(
-        message.ends_with(&format!("{}src/c/c.cpp:2:2: error: two", failed(2, 3))),
-        "{}",
-        message
-    );
-    assert!(!message.contains(&unit(1)), "{}", message);
     assert!(!root.join("libcore.a").exists(), "archived after a failure");
-
-    // The same error from every unit is shown once.
-    let compiler = sh("echo 'standard.h:11:2: error: #error needs C++20' >&2; exit 1");
-    let message = build(&root, &compiler, &sh(ARCHIVER), &units).unwrap_err();
-    assert_eq!(
-        message.matches("\nstandard.h:11:2:").count(),
-        1,
-        "{}",
-        message
-    );
-    assert!(
-        message.ends_with("needs C++20\n\n(2 more units failed with the same output)"),
-        "{}",
-        message
-    );
 }
 
 #[cfg(unix)]
 #[test]
 fn says_once_that_a_tool_cannot_run() {
     let root = scratch("missing");
-    let units = unity::units(&names(&["a/a.cpp", "b/b.cpp"]), &[1; 2], 2);
+    let unit = unity::unit(&names(&["a/a.cpp", "b/b.cpp"]));
     let missing = plan(LINUX, &linux(), &[("HOST_CXX", "/nonexistent/c++ -pipe")]);
-    let message = run(&root, &missing, &units).unwrap_err();
+    let message = run(&root, &missing, &unit).unwrap_err();
     assert_eq!(
         message,
         "gatewise needs a C++20 compiler to build its core, and `/nonexistent/c++` (from \
@@ -1132,7 +991,7 @@ fn says_once_that_a_tool_cannot_run() {
          To fix this, install g++ or clang++, or set CXX to a C++20 compiler."
     );
     let msvc = platform("windows", "msvc", "x86_64", false);
-    let message = run(&root, &plan("x86_64-pc-windows-msvc", &msvc, &[]), &units).unwrap_err();
+    let message = run(&root, &plan("x86_64-pc-windows-msvc", &msvc, &[]), &unit).unwrap_err();
     assert!(
         message.contains("`cl.exe` (the default; looked for in CXX_x86_64-pc-windows-msvc,"),
         "{}",
@@ -1146,7 +1005,7 @@ fn says_once_that_a_tool_cannot_run() {
         message
     );
 
-    let message = build(&root, &sh(COMPILER), &names(&["/nonexistent/ar"]), &units).unwrap_err();
+    let message = build(&root, &sh(COMPILER), &names(&["/nonexistent/ar"]), &unit).unwrap_err();
     assert!(
         message.starts_with("cannot run `/nonexistent/ar crs "),
         "{}",
@@ -1156,7 +1015,7 @@ fn says_once_that_a_tool_cannot_run() {
         &root,
         &sh(COMPILER),
         &sh("echo 'ar: bad' >&2; exit 2"),
-        &units,
+        &unit,
     )
     .unwrap_err();
     assert!(
@@ -1231,12 +1090,12 @@ fn builds_with_msvc_command_lines_through_clang_cl() {
         }
         use_sources(&mut found, &root.join("src"));
         let sources = sources(&root.join("src"));
-        let units = unity::units(&sources, &[1], 1);
-        run(&root, &found, &units).unwrap();
+        let unit = unity::unit(&sources);
+        run(&root, &found, &unit).unwrap();
         let archive = fs::read(root.join("gatewise_core.lib")).unwrap();
         assert!(archive.starts_with(b"!<arch>\n"));
         // A COFF object for x86-64.
-        let object = fs::read(root.join("units/0/unit0.obj")).unwrap();
+        let object = fs::read(root.join("unit/unit.obj")).unwrap();
         assert_eq!(object[..2], [0x64, 0x86]);
     }
 }
@@ -1261,9 +1120,9 @@ fn builds_the_core_with_mingw() {
     );
     // The sources stay where they are; the objects go to the scratch folder.
     let sources = sources(&here.join("src"));
-    let units = unity::units(&sources, &vec![1; sources.len()], 2);
+    let unit = unity::unit(&sources);
     use_sources(&mut found, &here.join("src"));
-    run(&root, &found, &units).unwrap();
+    run(&root, &found, &unit).unwrap();
     let output = std::process::Command::new("x86_64-w64-mingw32-nm")
         .arg("-u")
         .arg(root.join(found.archive_name))
@@ -1292,7 +1151,7 @@ fn builds_the_core_with_mingw() {
 fn survives_or_explains_the_users_flags() {
     let here = &crate_root();
     let sources = sources(&here.join("src"));
-    let units = unity::units(&sources, &vec![1; sources.len()], 1);
+    let unit = unity::unit(&sources);
     let cases: &[(&str, Vars, Option<&str>)] = &[
         (
             "g++",
@@ -1324,7 +1183,7 @@ fn survives_or_explains_the_users_flags() {
         let root = scratch(&format!("flags{}", i));
         let mut found = core_plan(LINUX, &linux(), vars);
         use_sources(&mut found, &here.join("src"));
-        let result = run(&root, &found, &units);
+        let result = run(&root, &found, &unit);
         match failure {
             None => assert!(result.is_ok(), "{:?}: {:?}", vars, result),
             Some(text) => {
@@ -1503,14 +1362,14 @@ fn without_cxx_tries_the_usual_compilers_in_turn() {
 #[test]
 fn lists_every_compiler_tried_when_none_starts() {
     let root = scratch("none-starts");
-    let units = unity::units(&names(&["a/a.cpp"]), &[1], 1);
+    let unit = unity::unit(&names(&["a/a.cpp"]));
     let mut last = linux_plan();
     last.compile[0] = "/nonexistent/clang++".to_string();
     let build = commands::Build {
-        dir: root.join("units"),
+        dir: root.join("unit"),
         plan: &last,
     };
-    let error = match build.run(&units, &root.join(last.archive_name)) {
+    let error = match build.start(&unit) {
         Err(commands::Failure::Unstarted(error)) => error,
         _ => panic!("a compiler that is not there started"),
     };
