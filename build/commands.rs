@@ -81,7 +81,7 @@ impl Build<'_> {
         let objects = [lossy(&self.dir.join(object_name(plan).as_str()))];
         check_objects(&objects, plan)?;
         if plan.archive.is_empty() {
-            return crate::archive::write(archive, &objects);
+            return crate::archive::write(archive, &objects[0]);
         }
         // `ar` adds to an existing archive: start afresh so no stale object stays.
         let _ = fs::remove_file(archive);

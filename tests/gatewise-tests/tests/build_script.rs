@@ -939,6 +939,7 @@ fn writes_the_archive_itself_where_it_has_no_archiver() {
         let object = fs::read(root.join("unit/unit.o")).unwrap();
         // Name, date, owner, group, mode, size; then the magic.
         let header = format!("{:<16}{:<12}{:<6}{:<6}{:<8}{:<10}`\n", "unit.o/", 0, 0, 0, 644, object.len());
+        assert_eq!(header.len(), 60);
         let mut expected = b"!<arch>\n".to_vec();
         expected.extend_from_slice(header.as_bytes());
         expected.extend_from_slice(&object);
