@@ -438,32 +438,19 @@ mod shims {
 // Stops the build when a type is laid out other than bridge.h lays it out.
 const _: () = {
     let wide = ::std::mem::size_of::<usize>() == 8;
-    assert!(::std::mem::size_of::<StreamHandle>() == 4);
-    assert!(::std::mem::align_of::<StreamHandle>() == 4);
-    assert!(::std::mem::size_of::<TreeHandle>() == 4);
-    assert!(::std::mem::align_of::<TreeHandle>() == 4);
-    assert!(::std::mem::size_of::<IterHandle>() == 4);
-    assert!(::std::mem::align_of::<IterHandle>() == 4);
-    assert!(::std::mem::size_of::<SpanHandle>() == 4);
-    assert!(::std::mem::align_of::<SpanHandle>() == 4);
-    assert!(::std::mem::size_of::<Delimiter>() == 4);
-    assert!(::std::mem::align_of::<Delimiter>() == 4);
-    assert!(::std::mem::size_of::<Spacing>() == 4);
-    assert!(::std::mem::align_of::<Spacing>() == 4);
-    assert!(::std::mem::size_of::<Kind>() == 4);
-    assert!(::std::mem::align_of::<Kind>() == 4);
-    assert!(::std::mem::size_of::<Lints>() == 4);
-    assert!(::std::mem::align_of::<Lints>() == 4);
-    assert!(::std::mem::size_of::<SpecKind>() == 4);
-    assert!(::std::mem::align_of::<SpecKind>() == 4);
-    assert!(::std::mem::size_of::<Utf8>() == if wide { 16 } else { 8 });
-    assert!(::std::mem::align_of::<Utf8>() == if wide { 8 } else { 4 });
-    assert!(::std::mem::size_of::<TreeInfo>() == 16);
-    assert!(::std::mem::align_of::<TreeInfo>() == 4);
-    assert!(::std::mem::size_of::<TreeRead>() == if wide { 40 } else { 28 });
-    assert!(::std::mem::align_of::<TreeRead>() == if wide { 8 } else { 4 });
-    assert!(::std::mem::size_of::<TokenSpec>() == if wide { 48 } else { 40 });
-    assert!(::std::mem::align_of::<TokenSpec>() == if wide { 8 } else { 4 });
+    assert!(::std::mem::size_of::<StreamHandle>() == 4 && ::std::mem::align_of::<StreamHandle>() == 4);
+    assert!(::std::mem::size_of::<TreeHandle>() == 4 && ::std::mem::align_of::<TreeHandle>() == 4);
+    assert!(::std::mem::size_of::<IterHandle>() == 4 && ::std::mem::align_of::<IterHandle>() == 4);
+    assert!(::std::mem::size_of::<SpanHandle>() == 4 && ::std::mem::align_of::<SpanHandle>() == 4);
+    assert!(::std::mem::size_of::<Delimiter>() == 4 && ::std::mem::align_of::<Delimiter>() == 4);
+    assert!(::std::mem::size_of::<Spacing>() == 4 && ::std::mem::align_of::<Spacing>() == 4);
+    assert!(::std::mem::size_of::<Kind>() == 4 && ::std::mem::align_of::<Kind>() == 4);
+    assert!(::std::mem::size_of::<Lints>() == 4 && ::std::mem::align_of::<Lints>() == 4);
+    assert!(::std::mem::size_of::<SpecKind>() == 4 && ::std::mem::align_of::<SpecKind>() == 4);
+    assert!(::std::mem::size_of::<Utf8>() == if wide { 16 } else { 8 } && ::std::mem::align_of::<Utf8>() == if wide { 8 } else { 4 });
+    assert!(::std::mem::size_of::<TreeInfo>() == 16 && ::std::mem::align_of::<TreeInfo>() == 4);
+    assert!(::std::mem::size_of::<TreeRead>() == if wide { 40 } else { 28 } && ::std::mem::align_of::<TreeRead>() == if wide { 8 } else { 4 });
+    assert!(::std::mem::size_of::<TokenSpec>() == if wide { 48 } else { 40 } && ::std::mem::align_of::<TokenSpec>() == if wide { 8 } else { 4 });
 };
 
 /// The macros' names by their index in src/lib/macros.def.

@@ -516,8 +516,7 @@ fn layout_checks(types: &Types) -> String {
             }
         };
         out += &format!(
-            "    assert!(::std::mem::size_of::<{0}>() == {1});\n\
-             \x20   assert!(::std::mem::align_of::<{0}>() == {2});\n",
+            "    assert!(::std::mem::size_of::<{0}>() == {1} && ::std::mem::align_of::<{0}>() == {2});\n",
             name,
             either(narrow.0, wide.0),
             either(narrow.1, wide.1)

@@ -285,8 +285,8 @@ GATEWISE_END()
             "            Answer::U8Ptr(result) => result,\n            // After a panic, the zero value.\n            _ => ::std::ptr::null(),\n",
             "#[repr(C)]\npub struct Text {\n    ptr: *const u8,\n    len: usize,\n}\n",
             "#[repr(C)]\npub struct Entry {\n",
-            "    assert!(::std::mem::size_of::<Entry>() == if wide { 40 } else { 24 });\n",
-            "    assert!(::std::mem::align_of::<TreeInfo>() == 4);\n",
+            "    assert!(::std::mem::size_of::<Entry>() == if wide { 40 } else { 24 } && ::std::mem::align_of::<Entry>() == if wide { 8 } else { 4 });\n",
+            "    assert!(::std::mem::size_of::<TreeInfo>() == 12 && ::std::mem::align_of::<TreeInfo>() == 4);\n",
             // A call given a pointer is an unsafe fn of the store, called
             // in a block of its own, with its contract passed on.
             "    /// # Safety\n    /// `ctx` must be the ctx of a `GatewiseHost`, whose store is alive and not\n    /// otherwise in use.\n    /// The other parameters must be as `Store::tree_text` asks.\n    pub(super) unsafe extern \"C\" fn tree_text(",
