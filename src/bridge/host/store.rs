@@ -13,6 +13,11 @@ pub(super) enum Slot {
     Tree(TokenTree),
     Iter(token_stream::IntoIter),
     Span(Span),
+    /// Text lent to the core, held until the macro call ends and never
+    /// read; no handle names it. In a slot rather than a list of its own,
+    /// one `Vec` type fewer to compile.
+    #[allow(dead_code)]
+    Text(String),
 }
 
 impl Slot {
@@ -24,6 +29,7 @@ impl Slot {
             Slot::Tree(_) => "tree",
             Slot::Iter(_) => "iterator",
             Slot::Span(_) => "span",
+            Slot::Text(_) => "text",
         }
     }
 }
@@ -83,8 +89,6 @@ fn misfit(handle: u32, kind: &'static str, found: Option<&mut Slot>) -> Fault {
 
 pub struct Store {
     slots: Vec<Slot>,
-    /// Text handed to the core; each String's buffer stays put until the call ends.
-    texts: Vec<String>,
     pub(super) record: Record,
 }
 
@@ -93,7 +97,6 @@ impl Store {
         Store {
             // Enough for a typical call, so the list rarely grows.
             slots: Vec::with_capacity(32),
-            texts: Vec::new(),
             record: Record::new(),
         }
     }
@@ -172,8 +175,8 @@ impl Store {
             ptr: text.as_ptr(),
             len: text.len(),
         };
-        // Moving the String into the Vec leaves its buffer where it is.
-        self.texts.push(text);
+        // Moving the String into its slot leaves its buffer where it is.
+        self.put(Slot::Text(text));
         lent
     }
 }
