@@ -62,23 +62,44 @@ TokenStream run(const MacroInfo& macro, TokenStream args, Option<TokenStream> it
   return move(output).take();
 }
 
+// The host's channel is the core's by number.
+static_assert(static_cast<uint32_t>(bridge::CompilerChannel::Stable) == static_cast<uint32_t>(Channel::Kind::Stable) &&
+                  static_cast<uint32_t>(bridge::CompilerChannel::Beta) == static_cast<uint32_t>(Channel::Kind::Beta) &&
+                  static_cast<uint32_t>(bridge::CompilerChannel::Nightly) ==
+                      static_cast<uint32_t>(Channel::Kind::Nightly) &&
+                  static_cast<uint32_t>(bridge::CompilerChannel::Dev) == static_cast<uint32_t>(Channel::Kind::Dev),
+              "CompilerChannel of bridge/types.def numbers its values as Channel::Kind does");
+
+Option<Version> compiler_version(const CompilerInfo& compiler) {
+  if (static_cast<uint32_t>(compiler.channel) > static_cast<uint32_t>(bridge::CompilerChannel::Dev)) return {};
+  Channel channel{static_cast<Channel::Kind>(compiler.channel), {}};
+  // Only a nightly's date means anything.
+  if (channel.kind == Channel::Kind::Nightly) {
+    channel.date = {static_cast<uint16_t>(compiler.year), static_cast<uint8_t>(compiler.month),
+                    static_cast<uint8_t>(compiler.day)};
+  }
+  return Version{static_cast<uint16_t>(compiler.minor), static_cast<uint16_t>(compiler.patch), channel};
+}
+
 }  // namespace gatewise::entry
 
 // noexcept, with no try: nothing in the core throws (it allocates with malloc
 // and aborts when memory runs out), and were something to, the program would
 // stop here rather than unwind into the host.
 extern "C" StreamHandle gatewise_expand(const GatewiseHost* host, uint32_t macro_index, StreamHandle args,
-                                        StreamHandle item, Lints lints, Utf8 rust_version) noexcept {
+                                        StreamHandle item, CompilerInfo compiler, Lints lints,
+                                        Utf8 rust_version) noexcept {
   using namespace gatewise;
   bridge::Scope scope(*host);
   TokenStream input = TokenStream::adopt(args);
   Option<TokenStream> annotated;
   if (item != StreamHandle{}) annotated = TokenStream::adopt(item);
-  if (macro_index >= MACRO_COUNT) return {};
+  Option<Version> version = entry::compiler_version(compiler);
+  if (macro_index >= MACRO_COUNT || !version) return {};
   CrateInfo crate;
   if constexpr (msrv::COMPILED) {
     crate.msrv = lints == Lints::Msrv;
     if (crate.msrv) crate.rust_version = msrv::parse_rust_version(Str(rust_version.ptr, rust_version.len));
   }
-  return entry::run(MACROS[macro_index], move(input), move(annotated), COMPILER_VERSION, crate).release();
+  return entry::run(MACROS[macro_index], move(input), move(annotated), *version, crate).release();
 }

@@ -136,8 +136,8 @@ TEST(EntryRun, DispatchesAttrCfgAndSelect) {
 }
 
 TEST(GatewiseExpand, RunsEachMacroAsTheCompilerCallsIt) {
-  // COMPILER_VERSION is stable 1.93.1 in this build; `stable(1.93.1)` holds
-  // for exactly that compiler, so its answer shows each part of the version.
+  // TEST_COMPILER is stable 1.93.1; `stable(1.93.1)` holds for exactly that
+  // compiler, so its answer shows each part of the version.
   const struct {
     const char* name;
     const char* args;
@@ -197,10 +197,44 @@ TEST(GatewiseExpand, UnknownMacroIndexReleasesItsInputs) {
   TestHost host;
   StreamHandle args = lex("stable").release();
   StreamHandle item = lex("fn f() {}").release();
-  EXPECT_EQ(gatewise_expand(&host.table(), static_cast<uint32_t>(MACRO_COUNT), args, item, Lints::Allow,
-                            Utf8{"", 0}),
+  EXPECT_EQ(gatewise_expand(&host.table(), static_cast<uint32_t>(MACRO_COUNT), args, item, TEST_COMPILER,
+                            Lints::Allow, Utf8{"", 0}),
             StreamHandle{});
   EXPECT_EQ(host.live_handles(), 0u);
+}
+
+TEST(GatewiseExpand, UnknownChannelReleasesItsInputs) {
+  TestHost host;
+  CompilerInfo compiler = TEST_COMPILER;
+  compiler.channel = static_cast<bridge::CompilerChannel>(4);
+  StreamHandle args = lex("stable").release();
+  StreamHandle item = lex("fn f() {}").release();
+  EXPECT_EQ(gatewise_expand(&host.table(), 0, args, item, compiler, Lints::Allow, Utf8{"", 0}), StreamHandle{});
+  EXPECT_EQ(host.live_handles(), 0u);
+}
+
+TEST(CompilerVersion, ReadsEachChannelAndANightlysDateOnly) {
+  using bridge::CompilerChannel;
+  const struct {
+    CompilerInfo compiler;
+    Version version;
+  } cases[] = {
+      {{93, 1, CompilerChannel::Stable, 0, 0, 0}, stable_version(93, 1)},
+      {{94, 0, CompilerChannel::Beta, 0, 0, 0}, beta_version(94, 0)},
+      {{95, 0, CompilerChannel::Nightly, 2025, 11, 30}, nightly_version(95, {2025, 11, 30})},
+      {{95, 0, CompilerChannel::Dev, 0, 0, 0}, dev_version(95)},
+      // A date on another channel means nothing.
+      {{93, 1, CompilerChannel::Stable, 2025, 11, 30}, stable_version(93, 1)},
+  };
+  for (const auto& c : cases) {
+    Option<Version> version = entry::compiler_version(c.compiler);
+    ASSERT_TRUE(version) << c.compiler.minor;
+    EXPECT_EQ(version->minor, c.version.minor);
+    EXPECT_EQ(version->patch, c.version.patch);
+    EXPECT_EQ(version->channel.kind, c.version.channel.kind) << c.compiler.minor;
+    EXPECT_EQ(version->channel.date, c.version.channel.date) << c.compiler.minor;
+  }
+  EXPECT_FALSE(entry::compiler_version({93, 1, static_cast<CompilerChannel>(4), 0, 0, 0}));
 }
 
 }  // namespace
