@@ -350,7 +350,8 @@ fn use_sources(plan: &mut plan::Plan, src: &Path) {
     }
 }
 
-/// The plan for building the real core, which needs every define.
+/// The plan for building the real core, which needs no define: the sample
+/// one goes.
 fn core_plan(host: &str, platform: &platform::Platform, vars: Vars) -> plan::Plan {
     let mut found = plan(host, platform, vars);
     let at = found
@@ -358,9 +359,7 @@ fn core_plan(host: &str, platform: &platform::Platform, vars: Vars) -> plan::Pla
         .iter()
         .position(|word| word == "-DGATEWISE_RUSTC_MINOR=95")
         .unwrap();
-    found
-        .compile
-        .splice(at..=at, version(95, 0, Channel::Stable, None).defines());
+    found.compile.remove(at);
     found
 }
 
