@@ -87,7 +87,8 @@ extern "C" {
 // Returns the output stream, or 0 when it has none: for a macro index or a
 // channel it does not know, or after a host call that failed.
 StreamHandle gatewise_expand(const GatewiseHost* host, uint32_t macro_index, StreamHandle args,
-                             StreamHandle item, CompilerInfo compiler, Lints lints, Utf8 rust_version) noexcept;
+                             StreamHandle item, CompilerInfo compiler, Lints lints,
+                             Utf8 rust_version) noexcept;
 }
 
 namespace gatewise::bridge {

@@ -62,16 +62,22 @@ TokenStream run(const MacroInfo& macro, TokenStream args, Option<TokenStream> it
   return move(output).take();
 }
 
+namespace {
+using bridge::CompilerChannel;
+
+constexpr bool numbered_alike(CompilerChannel host, Channel::Kind core) {
+  return static_cast<uint32_t>(host) == static_cast<uint32_t>(core);
+}
 // The host's channel is the core's by number.
-static_assert(static_cast<uint32_t>(bridge::CompilerChannel::Stable) == static_cast<uint32_t>(Channel::Kind::Stable) &&
-                  static_cast<uint32_t>(bridge::CompilerChannel::Beta) == static_cast<uint32_t>(Channel::Kind::Beta) &&
-                  static_cast<uint32_t>(bridge::CompilerChannel::Nightly) ==
-                      static_cast<uint32_t>(Channel::Kind::Nightly) &&
-                  static_cast<uint32_t>(bridge::CompilerChannel::Dev) == static_cast<uint32_t>(Channel::Kind::Dev),
+static_assert(numbered_alike(CompilerChannel::Stable, Channel::Kind::Stable) &&
+                  numbered_alike(CompilerChannel::Beta, Channel::Kind::Beta) &&
+                  numbered_alike(CompilerChannel::Nightly, Channel::Kind::Nightly) &&
+                  numbered_alike(CompilerChannel::Dev, Channel::Kind::Dev),
               "CompilerChannel of bridge/types.def numbers its values as Channel::Kind does");
+}  // namespace
 
 Option<Version> compiler_version(const CompilerInfo& compiler) {
-  if (static_cast<uint32_t>(compiler.channel) > static_cast<uint32_t>(bridge::CompilerChannel::Dev)) return {};
+  if (static_cast<uint32_t>(compiler.channel) > static_cast<uint32_t>(CompilerChannel::Dev)) return {};
   Channel channel{static_cast<Channel::Kind>(compiler.channel), {}};
   // Only a nightly's date means anything.
   if (channel.kind == Channel::Kind::Nightly) {

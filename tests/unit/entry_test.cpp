@@ -209,7 +209,8 @@ TEST(GatewiseExpand, UnknownChannelReleasesItsInputs) {
   compiler.channel = static_cast<bridge::CompilerChannel>(4);
   StreamHandle args = lex("stable").release();
   StreamHandle item = lex("fn f() {}").release();
-  EXPECT_EQ(gatewise_expand(&host.table(), 0, args, item, compiler, Lints::Allow, Utf8{"", 0}), StreamHandle{});
+  EXPECT_EQ(gatewise_expand(&host.table(), 0, args, item, compiler, Lints::Allow, Utf8{"", 0}),
+            StreamHandle{});
   EXPECT_EQ(host.live_handles(), 0u);
 }
 
