@@ -150,8 +150,10 @@ const Version VERSIONS[] = {
 constexpr size_t RUNS = 1 + std::size(VERSIONS);
 constexpr size_t LARGE_INPUT = 64;  // events, of both streams
 
-// Run 0's compiler, as the core reads the one it is handed.
-const Version COMPILER_VERSION = *entry::compiler_version(testing::TEST_COMPILER);
+// Run 0's compiler: the test host's, as the core reads it.
+static_assert(testing::TEST_COMPILER.channel == bridge::CompilerChannel::Stable);
+const Version COMPILER_VERSION{
+    testing::TEST_COMPILER.minor, testing::TEST_COMPILER.patch, {Channel::Kind::Stable, {}}};
 
 const Version& version_of(size_t run) { return run == 0 ? COMPILER_VERSION : VERSIONS[run - 1]; }
 

@@ -62,31 +62,6 @@ TokenStream run(const MacroInfo& macro, TokenStream args, Option<TokenStream> it
   return move(output).take();
 }
 
-namespace {
-using bridge::CompilerChannel;
-
-constexpr bool numbered_alike(CompilerChannel host, Channel::Kind core) {
-  return static_cast<uint32_t>(host) == static_cast<uint32_t>(core);
-}
-// The host's channel is the core's by number.
-static_assert(numbered_alike(CompilerChannel::Stable, Channel::Kind::Stable) &&
-                  numbered_alike(CompilerChannel::Beta, Channel::Kind::Beta) &&
-                  numbered_alike(CompilerChannel::Nightly, Channel::Kind::Nightly) &&
-                  numbered_alike(CompilerChannel::Dev, Channel::Kind::Dev),
-              "CompilerChannel of bridge/types.def numbers its values as Channel::Kind does");
-}  // namespace
-
-Option<Version> compiler_version(const CompilerInfo& compiler) {
-  if (static_cast<uint32_t>(compiler.channel) > static_cast<uint32_t>(CompilerChannel::Dev)) return {};
-  Channel channel{static_cast<Channel::Kind>(compiler.channel), {}};
-  // Only a nightly's date means anything.
-  if (channel.kind == Channel::Kind::Nightly) {
-    channel.date = {static_cast<uint16_t>(compiler.year), static_cast<uint8_t>(compiler.month),
-                    static_cast<uint8_t>(compiler.day)};
-  }
-  return Version{static_cast<uint16_t>(compiler.minor), static_cast<uint16_t>(compiler.patch), channel};
-}
-
 }  // namespace gatewise::entry
 
 // noexcept, with no try: nothing in the core throws (it allocates with malloc
@@ -100,12 +75,31 @@ extern "C" StreamHandle gatewise_expand(const GatewiseHost* host, uint32_t macro
   TokenStream input = TokenStream::adopt(args);
   Option<TokenStream> annotated;
   if (item != StreamHandle{}) annotated = TokenStream::adopt(item);
-  Option<Version> version = entry::compiler_version(compiler);
-  if (macro_index >= MACRO_COUNT || !version) return {};
+  using bridge::CompilerChannel;
+  // The host's channel is the core's by number.
+  static_assert(
+      static_cast<uint32_t>(CompilerChannel::Stable) == static_cast<uint32_t>(Channel::Kind::Stable) &&
+      static_cast<uint32_t>(CompilerChannel::Beta) == static_cast<uint32_t>(Channel::Kind::Beta) &&
+      static_cast<uint32_t>(CompilerChannel::Nightly) == static_cast<uint32_t>(Channel::Kind::Nightly) &&
+      static_cast<uint32_t>(CompilerChannel::Dev) == static_cast<uint32_t>(Channel::Kind::Dev));
+  if (macro_index >= MACRO_COUNT ||
+      static_cast<uint32_t>(compiler.channel) > static_cast<uint32_t>(CompilerChannel::Dev))
+    return {};
+  // Only a nightly's date means anything. Built here rather than by a
+  // function of its own: each function is more for every clean build to
+  // compile.
+  const bool nightly = compiler.channel == CompilerChannel::Nightly;
+  const Version version{
+      static_cast<uint16_t>(compiler.minor),
+      static_cast<uint16_t>(compiler.patch),
+      {static_cast<Channel::Kind>(compiler.channel),
+       nightly ? Date{static_cast<uint16_t>(compiler.year), static_cast<uint8_t>(compiler.month),
+                      static_cast<uint8_t>(compiler.day)}
+               : Date{}}};
   CrateInfo crate;
   if constexpr (msrv::COMPILED) {
     crate.msrv = lints == Lints::Msrv;
     if (crate.msrv) crate.rust_version = msrv::parse_rust_version(Str(rust_version.ptr, rust_version.len));
   }
-  return entry::run(MACROS[macro_index], move(input), move(annotated), *version, crate).release();
+  return entry::run(MACROS[macro_index], move(input), move(annotated), version, crate).release();
 }

@@ -15,8 +15,4 @@ namespace gatewise::entry {
 TokenStream run(const MacroInfo& macro, TokenStream args, Option<TokenStream> item, const Version& version,
                 const CrateInfo& crate = {});
 
-// The compiler a host names, as the core reads it; none for a channel the
-// boundary does not number.
-Option<Version> compiler_version(const CompilerInfo& compiler);
-
 }  // namespace gatewise::entry

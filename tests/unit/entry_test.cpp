@@ -214,28 +214,42 @@ TEST(GatewiseExpand, UnknownChannelReleasesItsInputs) {
   EXPECT_EQ(host.live_handles(), 0u);
 }
 
-TEST(CompilerVersion, ReadsEachChannelAndANightlysDateOnly) {
+TEST(GatewiseExpand, ReadsTheCompilerItIsHanded) {
   using bridge::CompilerChannel;
+  const CompilerInfo stable{93, 1, CompilerChannel::Stable, 0, 0, 0};
+  const CompilerInfo beta{94, 0, CompilerChannel::Beta, 0, 0, 0};
+  const CompilerInfo nightly{95, 0, CompilerChannel::Nightly, 2025, 11, 30};
+  const CompilerInfo dev{95, 0, CompilerChannel::Dev, 0, 0, 0};
+  // A date on another channel means nothing.
+  const CompilerInfo dated_stable{93, 1, CompilerChannel::Stable, 2025, 11, 30};
   const struct {
     CompilerInfo compiler;
-    Version version;
+    const char* selector;
+    bool holds;
   } cases[] = {
-      {{93, 1, CompilerChannel::Stable, 0, 0, 0}, stable_version(93, 1)},
-      {{94, 0, CompilerChannel::Beta, 0, 0, 0}, beta_version(94, 0)},
-      {{95, 0, CompilerChannel::Nightly, 2025, 11, 30}, nightly_version(95, {2025, 11, 30})},
-      {{95, 0, CompilerChannel::Dev, 0, 0, 0}, dev_version(95)},
-      // A date on another channel means nothing.
-      {{93, 1, CompilerChannel::Stable, 2025, 11, 30}, stable_version(93, 1)},
+      {stable, "stable(1.93.1)", true},
+      {stable, "stable(1.93.0)", false},
+      {stable, "beta", false},
+      {beta, "beta", true},
+      {beta, "since(1.94)", true},
+      {beta, "since(1.95)", false},
+      {nightly, "nightly(2025-11-30)", true},
+      {nightly, "nightly(2025-11-29)", false},
+      {nightly, "since(1.95)", true},
+      {dev, "nightly", true},
+      {dev, "nightly(2025-11-30)", false},
+      {dated_stable, "nightly(2025-11-30)", false},
+      {dated_stable, "stable(1.93.1)", true},
   };
+  const uint32_t cfg = static_cast<uint32_t>(&macro("cfg") - MACROS);
   for (const auto& c : cases) {
-    Option<Version> version = entry::compiler_version(c.compiler);
-    ASSERT_TRUE(version) << c.compiler.minor;
-    EXPECT_EQ(version->minor, c.version.minor);
-    EXPECT_EQ(version->patch, c.version.patch);
-    EXPECT_EQ(version->channel.kind, c.version.channel.kind) << c.compiler.minor;
-    EXPECT_EQ(version->channel.date, c.version.channel.date) << c.compiler.minor;
+    TestHost host;
+    StreamHandle output = gatewise_expand(&host.table(), cfg, lex(c.selector).release(), {}, c.compiler,
+                                          Lints::Allow, Utf8{"", 0});
+    ASSERT_NE(output, StreamHandle{}) << c.selector;
+    EXPECT_EQ(answer(TokenStream::adopt(output)), c.holds ? "true at <call_site>" : "false at <call_site>")
+        << c.selector << " on 1." << c.compiler.minor;
   }
-  EXPECT_FALSE(entry::compiler_version({93, 1, static_cast<CompilerChannel>(4), 0, 0, 0}));
 }
 
 }  // namespace
