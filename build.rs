@@ -1,4 +1,4 @@
-// Builds the C++ core and tells it which compiler is building us. Each
+// Builds the C++ core and tells the library which compiler is building us. Each
 // concern is a module of its own under build/: the host and its compiler
 // families (platform), the variables read (lookup), what to run (plan), the
 // sources and their units (unity), running and checking it all (commands,
@@ -60,7 +60,8 @@ fn main() {
         Ok(found) => found,
         Err(message) => fail(&message),
     };
-    let mut defines = compiler_version().defines();
+    let version = compiler_version();
+    let mut defines = Vec::new();
     features::apply_msrv(
         env::var_os("CARGO_FEATURE_MSRV").is_some(),
         &mut sources,
@@ -154,6 +155,7 @@ fn main() {
         lines.push_str(runtime);
         lines.push('\n');
     }
+    version.push_rustc_env(&mut lines);
     print!("{}", lines.as_str());
 }
 

@@ -19,8 +19,9 @@ pub enum Channel {
 }
 
 impl Channel {
-    /// The name of the core's `Channel::Kind` enumerator for this channel,
-    /// which the define passes: a name the core does not know fails to compile.
+    /// The name of the boundary's `CompilerChannel` enumerator for this
+    /// channel, by which the library's host reads it: a name it does not know
+    /// fails the library's compile.
     pub fn name(&self) -> &'static str {
         match self {
             Channel::Stable => "Stable",
@@ -189,25 +190,27 @@ fn unreadable(release: &str, why: &str) -> String {
 }
 
 impl Version {
-    /// The C++ defines that tell the core which compiler this is.
-    pub fn defines(self) -> Vec<String> {
+    /// Adds the `cargo:rustc-env=GATEWISE_RUSTC_*` lines that tell the
+    /// library's host which compiler this is, each ending in a newline; the
+    /// date is 0-0-0 but for a nightly.
+    pub fn push_rustc_env(self, lines: &mut String) {
         let (year, month, day) = match self.date {
             Some(date) => (date.year, date.month, date.day),
             None => (0, 0, 0),
         };
-        let mut defines = Vec::new();
-        push_define(&mut defines, "MINOR", self.minor);
-        push_define(&mut defines, "PATCH", self.patch);
-        push_define(&mut defines, "YEAR", year);
-        push_define(&mut defines, "MONTH", month);
-        push_define(&mut defines, "DAY", day);
-        defines.push(concat(&["-DGATEWISE_RUSTC_CHANNEL=", self.channel.name()]));
-        defines
+        push_number(lines, "MINOR", self.minor);
+        push_number(lines, "PATCH", self.patch);
+        push_number(lines, "YEAR", year);
+        push_number(lines, "MONTH", month);
+        push_number(lines, "DAY", day);
+        lines.push_str("cargo:rustc-env=GATEWISE_RUSTC_CHANNEL=");
+        lines.push_str(self.channel.name());
+        lines.push('\n');
     }
 }
 
-// Adds `-DGATEWISE_RUSTC_<name>=<value>`.
-fn push_define(defines: &mut Vec<String>, name: &str, value: u32) {
+// Adds `cargo:rustc-env=GATEWISE_RUSTC_<name>=<value>`.
+fn push_number(lines: &mut String, name: &str, value: u32) {
     let mut digits = [0; 10];
     let mut start = digits.len();
     let mut rest = value;
@@ -219,12 +222,14 @@ fn push_define(defines: &mut Vec<String>, name: &str, value: u32) {
             break;
         }
     }
-    let mut text = concat(&["-DGATEWISE_RUSTC_", name, "="]);
+    lines.push_str("cargo:rustc-env=GATEWISE_RUSTC_");
+    lines.push_str(name);
+    lines.push('=');
     while start < digits.len() {
-        text.push(digits[start] as char);
+        lines.push(digits[start] as char);
         start += 1;
     }
-    defines.push(text);
+    lines.push('\n');
 }
 
 /// The value of the line `name: value` of `rustc -vV`.

@@ -60,7 +60,7 @@
 // each. fuzz/make_corpus.cpp writes the seeds in this format from source text.
 //
 // For each input, every macro runs through gatewise_expand with the host's
-// table (the compiler's path, for the version this build is for) and through
+// table (the compiler's path, for the test host's compiler) and through
 // entry::run for a stable, a beta, a nightly and a development compiler (an
 // input of more than 64 events on the compiler's path only). The process
 // aborts when:
@@ -149,6 +149,11 @@ const Version VERSIONS[] = {
 };
 constexpr size_t RUNS = 1 + std::size(VERSIONS);
 constexpr size_t LARGE_INPUT = 64;  // events, of both streams
+
+// Run 0's compiler: the test host's, as the core reads it.
+static_assert(testing::TEST_COMPILER.channel == bridge::CompilerChannel::Stable);
+const Version COMPILER_VERSION{
+    testing::TEST_COMPILER.minor, testing::TEST_COMPILER.patch, {Channel::Kind::Stable, {}}};
 
 const Version& version_of(size_t run) { return run == 0 ? COMPILER_VERSION : VERSIONS[run - 1]; }
 
@@ -628,7 +633,8 @@ Outcome run(TestHost& host, const Input& in, size_t macro, size_t run) {
     if (run == 0) {
       StreamHandle result =
           gatewise_expand(&host.table(), static_cast<uint32_t>(macro), in.args.stream().release(),
-                          function ? StreamHandle{} : in.item.stream().release(), Lints::Allow, Utf8{"", 0});
+                          function ? StreamHandle{} : in.item.stream().release(), testing::TEST_COMPILER,
+                          Lints::Allow, Utf8{"", 0});
       if (result == StreamHandle{}) fail("gatewise_expand gave back no stream");
       return TokenStream::adopt(result);
     }

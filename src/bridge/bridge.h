@@ -81,13 +81,14 @@ extern "C" {
 
 // Runs macro number `macro_index` (its position in lib/macros.def) on the
 // given input streams, which it consumes; `item` is 0 for a function-like macro.
-// `lints` says what kept code carries; with Msrv, `rust_version` is the
-// crate's `rust-version` (CARGO_PKG_RUST_VERSION), empty when it has none,
-// borrowed for the call.
-// Returns the output stream, or 0 when it has none: for a macro index it
-// does not know, or after a host call that failed.
+// `compiler` is the compiler that runs the macros. `lints` says what kept
+// code carries; with Msrv, `rust_version` is the crate's `rust-version`
+// (CARGO_PKG_RUST_VERSION), empty when it has none, borrowed for the call.
+// Returns the output stream, or 0 when it has none: for a macro index or a
+// channel it does not know, or after a host call that failed.
 StreamHandle gatewise_expand(const GatewiseHost* host, uint32_t macro_index, StreamHandle args,
-                             StreamHandle item, Lints lints, Utf8 rust_version) noexcept;
+                             StreamHandle item, CompilerInfo compiler, Lints lints,
+                             Utf8 rust_version) noexcept;
 }
 
 namespace gatewise::bridge {

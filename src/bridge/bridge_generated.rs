@@ -117,6 +117,19 @@ impl SpecKind {
     const TREE: u32 = 5;
 }
 
+/// `enum class CompilerChannel` of bridge.h: a newtype of its number rather than an
+/// enum, as the core may hand over a value that no enumerator names.
+#[repr(transparent)]
+pub struct CompilerChannel(u32);
+
+/// The numbers of `CompilerChannel`'s enumerators.
+impl CompilerChannel {
+    const STABLE: u32 = 0;
+    const BETA: u32 = 1;
+    const NIGHTLY: u32 = 2;
+    const DEV: u32 = 3;
+}
+
 /// `struct Utf8` of bridge.h.
 #[repr(C)]
 pub struct Utf8 {
@@ -156,6 +169,17 @@ pub struct TokenSpec {
     stream: StreamHandle,
     tree: TreeHandle,
     text: Utf8,
+}
+
+/// `struct CompilerInfo` of bridge.h.
+#[repr(C)]
+pub struct CompilerInfo {
+    minor: u32,
+    patch: u32,
+    channel: CompilerChannel,
+    year: u32,
+    month: u32,
+    day: u32,
 }
 
 /// The host's table of calls, laid out as `struct GatewiseHost` in bridge.h.
@@ -447,14 +471,16 @@ const _: () = {
     assert!(::std::mem::size_of::<Kind>() == 4 && ::std::mem::align_of::<Kind>() == 4);
     assert!(::std::mem::size_of::<Lints>() == 4 && ::std::mem::align_of::<Lints>() == 4);
     assert!(::std::mem::size_of::<SpecKind>() == 4 && ::std::mem::align_of::<SpecKind>() == 4);
+    assert!(::std::mem::size_of::<CompilerChannel>() == 4 && ::std::mem::align_of::<CompilerChannel>() == 4);
     assert!(::std::mem::size_of::<Utf8>() == if wide { 16 } else { 8 } && ::std::mem::align_of::<Utf8>() == if wide { 8 } else { 4 });
     assert!(::std::mem::size_of::<TreeInfo>() == 16 && ::std::mem::align_of::<TreeInfo>() == 4);
     assert!(::std::mem::size_of::<TreeRead>() == if wide { 40 } else { 28 } && ::std::mem::align_of::<TreeRead>() == if wide { 8 } else { 4 });
     assert!(::std::mem::size_of::<TokenSpec>() == if wide { 48 } else { 40 } && ::std::mem::align_of::<TokenSpec>() == if wide { 8 } else { 4 });
+    assert!(::std::mem::size_of::<CompilerInfo>() == 24 && ::std::mem::align_of::<CompilerInfo>() == 4);
 };
 
 /// The macros' names by their index in src/lib/macros.def.
 const MACRO_NAMES: [&str; 11] = ["stable", "beta", "nightly", "since", "before", "not", "any", "all", "attr", "cfg", "select"];
 
-// List hash of src/bridge/types.def: 0x415ee62f2f417999
+// List hash of src/bridge/types.def: 0x1995b8a8d4bab843
 // List hash of src/bridge/bridge.def: 0xf71f92a38d49129a

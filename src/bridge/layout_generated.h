@@ -21,6 +21,8 @@ static_assert(sizeof(Lints) == 4);
 static_assert(alignof(Lints) == 4);
 static_assert(sizeof(SpecKind) == 4);
 static_assert(alignof(SpecKind) == 4);
+static_assert(sizeof(CompilerChannel) == 4);
+static_assert(alignof(CompilerChannel) == 4);
 static_assert(sizeof(Utf8) == (sizeof(void*) == 8 ? 16 : 8));
 static_assert(alignof(Utf8) == (sizeof(void*) == 8 ? 8 : 4));
 static_assert(offsetof(Utf8, ptr) == 0);
@@ -50,5 +52,13 @@ static_assert(offsetof(TokenSpec, span) == 20);
 static_assert(offsetof(TokenSpec, stream) == 24);
 static_assert(offsetof(TokenSpec, tree) == 28);
 static_assert(offsetof(TokenSpec, text) == 32);
+static_assert(sizeof(CompilerInfo) == 24);
+static_assert(alignof(CompilerInfo) == 4);
+static_assert(offsetof(CompilerInfo, minor) == 0);
+static_assert(offsetof(CompilerInfo, patch) == 4);
+static_assert(offsetof(CompilerInfo, channel) == 8);
+static_assert(offsetof(CompilerInfo, year) == 12);
+static_assert(offsetof(CompilerInfo, month) == 16);
+static_assert(offsetof(CompilerInfo, day) == 20);
 
-// List hash of src/bridge/types.def: 0x415ee62f2f417999
+// List hash of src/bridge/types.def: 0x1995b8a8d4bab843

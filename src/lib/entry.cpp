@@ -68,17 +68,38 @@ TokenStream run(const MacroInfo& macro, TokenStream args, Option<TokenStream> it
 // and aborts when memory runs out), and were something to, the program would
 // stop here rather than unwind into the host.
 extern "C" StreamHandle gatewise_expand(const GatewiseHost* host, uint32_t macro_index, StreamHandle args,
-                                        StreamHandle item, Lints lints, Utf8 rust_version) noexcept {
+                                        StreamHandle item, CompilerInfo compiler, Lints lints,
+                                        Utf8 rust_version) noexcept {
   using namespace gatewise;
   bridge::Scope scope(*host);
   TokenStream input = TokenStream::adopt(args);
   Option<TokenStream> annotated;
   if (item != StreamHandle{}) annotated = TokenStream::adopt(item);
-  if (macro_index >= MACRO_COUNT) return {};
+  using bridge::CompilerChannel;
+  // The host's channel is the core's by number.
+  static_assert(
+      static_cast<uint32_t>(CompilerChannel::Stable) == static_cast<uint32_t>(Channel::Kind::Stable) &&
+      static_cast<uint32_t>(CompilerChannel::Beta) == static_cast<uint32_t>(Channel::Kind::Beta) &&
+      static_cast<uint32_t>(CompilerChannel::Nightly) == static_cast<uint32_t>(Channel::Kind::Nightly) &&
+      static_cast<uint32_t>(CompilerChannel::Dev) == static_cast<uint32_t>(Channel::Kind::Dev));
+  if (macro_index >= MACRO_COUNT ||
+      static_cast<uint32_t>(compiler.channel) > static_cast<uint32_t>(CompilerChannel::Dev))
+    return {};
+  // Only a nightly's date means anything. Built here rather than by a
+  // function of its own: each function is more for every clean build to
+  // compile.
+  const bool nightly = compiler.channel == CompilerChannel::Nightly;
+  const Version version{
+      static_cast<uint16_t>(compiler.minor),
+      static_cast<uint16_t>(compiler.patch),
+      {static_cast<Channel::Kind>(compiler.channel),
+       nightly ? Date{static_cast<uint16_t>(compiler.year), static_cast<uint8_t>(compiler.month),
+                      static_cast<uint8_t>(compiler.day)}
+               : Date{}}};
   CrateInfo crate;
   if constexpr (msrv::COMPILED) {
     crate.msrv = lints == Lints::Msrv;
     if (crate.msrv) crate.rust_version = msrv::parse_rust_version(Str(rust_version.ptr, rust_version.len));
   }
-  return entry::run(MACROS[macro_index], move(input), move(annotated), COMPILER_VERSION, crate).release();
+  return entry::run(MACROS[macro_index], move(input), move(annotated), version, crate).release();
 }

@@ -12,7 +12,7 @@ namespace gatewise::entry {
 // Runs the body of `macro`; `item` is absent for `cfg` and `select`. Gives the
 // output, or the first error as `compile_error!`: the one place where an error
 // becomes tokens. `crate` is what the crate being built tells the macros.
-TokenStream run(const MacroInfo& macro, TokenStream args, Option<TokenStream> item,
-                const Version& version = COMPILER_VERSION, const CrateInfo& crate = {});
+TokenStream run(const MacroInfo& macro, TokenStream args, Option<TokenStream> item, const Version& version,
+                const CrateInfo& crate = {});
 
 }  // namespace gatewise::entry

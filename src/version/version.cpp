@@ -1,21 +1,6 @@
 #include "version/version.h"
 
-#if !defined(GATEWISE_RUSTC_MINOR) || !defined(GATEWISE_RUSTC_PATCH) || !defined(GATEWISE_RUSTC_CHANNEL)
-#error "the build must define GATEWISE_RUSTC_MINOR, GATEWISE_RUSTC_PATCH and GATEWISE_RUSTC_CHANNEL"
-#endif
-
 namespace gatewise {
-
-namespace {
-// The define is the enumerator's name (`Nightly`): a name that is none fails here.
-constexpr Channel compiler_channel() {
-  constexpr Channel::Kind kind = Channel::Kind::GATEWISE_RUSTC_CHANNEL;
-  if constexpr (kind == Channel::Kind::Nightly) {
-    return {kind, Date{GATEWISE_RUSTC_YEAR, GATEWISE_RUSTC_MONTH, GATEWISE_RUSTC_DAY}};
-  }
-  return {kind, {}};
-}
-}  // namespace
 
 Text to_text(const Date& date) {
   Text text;
@@ -23,8 +8,6 @@ Text to_text(const Date& date) {
   text.append_number(date.day, 2);
   return text;
 }
-
-const Version COMPILER_VERSION{GATEWISE_RUSTC_MINOR, GATEWISE_RUSTC_PATCH, compiler_channel()};
 
 bool Version::at_or_after(const Bound& bound) const {
   if (bound.kind == Bound::Kind::Release) {

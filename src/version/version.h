@@ -1,6 +1,6 @@
 // What the library knows of a compiler: its release, its channel and, for a
-// nightly, the date of that nightly; and the one value it was built for.
-// Plain values: nothing here knows of tokens.
+// nightly, the date of that nightly. Plain values: nothing here knows of
+// tokens, nor which compiler runs the macros (the host says so at each call).
 #pragma once
 
 #include "base/base.h"
@@ -66,8 +66,5 @@ struct Version {
   // `nightly(2025-01-01)`: exactly the nightly of that date.
   bool is_nightly_of(const Date& date) const;
 };
-
-// The compiler that built this library, which is the one that loads it.
-extern const Version COMPILER_VERSION;
 
 }  // namespace gatewise

@@ -38,6 +38,6 @@ const GatewiseHost gatewise_probe_table = {
 
 /* The core's entry point, as the Rust host declares it. */
 StreamHandle gatewise_expand(const GatewiseHost* host, uint32_t macro_index, StreamHandle args,
-                             StreamHandle item, Lints lints, Utf8 rust_version);
-StreamHandle (*const gatewise_probe_entry)(const GatewiseHost*, uint32_t, StreamHandle, StreamHandle, Lints,
-                                           Utf8) = &gatewise_expand;
+                             StreamHandle item, CompilerInfo compiler, Lints lints, Utf8 rust_version);
+StreamHandle (*const gatewise_probe_entry)(const GatewiseHost*, uint32_t, StreamHandle, StreamHandle,
+                                           CompilerInfo, Lints, Utf8) = &gatewise_expand;

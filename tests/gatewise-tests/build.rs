@@ -6,7 +6,7 @@
 // and the version read here serves to spell the generated selectors and the
 // first line the `facts` example must print (examples/expected_facts.rs).
 
-// Only the core's defines go unused here.
+// Only the lines for the library's host go unused here.
 #[allow(dead_code)]
 #[path = "../../build/rustc_version.rs"]
 mod rustc_version;

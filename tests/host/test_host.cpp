@@ -1403,7 +1403,7 @@ TokenStream run_macro(TestHost& host, const GatewiseHost& table, std::string_vie
   StreamHandle input = host.lex(args).release();
   StreamHandle annotated = item ? host.lex(*item).release() : StreamHandle{};
   StreamHandle output = gatewise_expand(&table, static_cast<uint32_t>(macro - MACROS), input, annotated,
-                                        Lints::Allow, Utf8{"", 0});
+                                        TEST_COMPILER, Lints::Allow, Utf8{"", 0});
   if (output == StreamHandle{}) {
     // As the Rust host reports it.
     ADD_FAILURE() << "gatewise: internal error in `" << name << "`: the core gave back no stream";

@@ -56,6 +56,10 @@ inline std::string str(const Text& text) { return str(text.view()); }
 // Borrows `text`, which must outlive the Str.
 inline Str as_str(std::string_view text) { return {text.data(), text.size()}; }
 
+// The compiler that expand() and the fuzzer's own calls name to the core, as
+// the Rust host names the one it runs on: stable 1.93.1.
+inline constexpr CompilerInfo TEST_COMPILER{93, 1, bridge::CompilerChannel::Stable, 0, 0, 0};
+
 namespace detail {
 class Store;
 }

@@ -136,8 +136,8 @@ TEST(EntryRun, DispatchesAttrCfgAndSelect) {
 }
 
 TEST(GatewiseExpand, RunsEachMacroAsTheCompilerCallsIt) {
-  // COMPILER_VERSION is stable 1.93.1 in this build; `stable(1.93.1)` holds
-  // for exactly that compiler, so its answer shows each part of the version.
+  // TEST_COMPILER is stable 1.93.1; `stable(1.93.1)` holds for exactly that
+  // compiler, so its answer shows each part of the version.
   const struct {
     const char* name;
     const char* args;
@@ -197,10 +197,59 @@ TEST(GatewiseExpand, UnknownMacroIndexReleasesItsInputs) {
   TestHost host;
   StreamHandle args = lex("stable").release();
   StreamHandle item = lex("fn f() {}").release();
-  EXPECT_EQ(gatewise_expand(&host.table(), static_cast<uint32_t>(MACRO_COUNT), args, item, Lints::Allow,
-                            Utf8{"", 0}),
+  EXPECT_EQ(gatewise_expand(&host.table(), static_cast<uint32_t>(MACRO_COUNT), args, item, TEST_COMPILER,
+                            Lints::Allow, Utf8{"", 0}),
             StreamHandle{});
   EXPECT_EQ(host.live_handles(), 0u);
+}
+
+TEST(GatewiseExpand, UnknownChannelReleasesItsInputs) {
+  TestHost host;
+  CompilerInfo compiler = TEST_COMPILER;
+  compiler.channel = static_cast<bridge::CompilerChannel>(4);
+  StreamHandle args = lex("stable").release();
+  StreamHandle item = lex("fn f() {}").release();
+  EXPECT_EQ(gatewise_expand(&host.table(), 0, args, item, compiler, Lints::Allow, Utf8{"", 0}),
+            StreamHandle{});
+  EXPECT_EQ(host.live_handles(), 0u);
+}
+
+TEST(GatewiseExpand, ReadsTheCompilerItIsHanded) {
+  using bridge::CompilerChannel;
+  const CompilerInfo stable{93, 1, CompilerChannel::Stable, 0, 0, 0};
+  const CompilerInfo beta{94, 0, CompilerChannel::Beta, 0, 0, 0};
+  const CompilerInfo nightly{95, 0, CompilerChannel::Nightly, 2025, 11, 30};
+  const CompilerInfo dev{95, 0, CompilerChannel::Dev, 0, 0, 0};
+  // A date on another channel means nothing.
+  const CompilerInfo dated_stable{93, 1, CompilerChannel::Stable, 2025, 11, 30};
+  const struct {
+    CompilerInfo compiler;
+    const char* selector;
+    bool holds;
+  } cases[] = {
+      {stable, "stable(1.93.1)", true},
+      {stable, "stable(1.93.0)", false},
+      {stable, "beta", false},
+      {beta, "beta", true},
+      {beta, "since(1.94)", true},
+      {beta, "since(1.95)", false},
+      {nightly, "nightly(2025-11-30)", true},
+      {nightly, "nightly(2025-11-29)", false},
+      {nightly, "since(1.95)", true},
+      {dev, "nightly", true},
+      {dev, "nightly(2025-11-30)", false},
+      {dated_stable, "nightly(2025-11-30)", false},
+      {dated_stable, "stable(1.93.1)", true},
+  };
+  const uint32_t cfg = static_cast<uint32_t>(&macro("cfg") - MACROS);
+  for (const auto& c : cases) {
+    TestHost host;
+    StreamHandle output = gatewise_expand(&host.table(), cfg, lex(c.selector).release(), {}, c.compiler,
+                                          Lints::Allow, Utf8{"", 0});
+    ASSERT_NE(output, StreamHandle{}) << c.selector;
+    EXPECT_EQ(answer(TokenStream::adopt(output)), c.holds ? "true at <call_site>" : "false at <call_site>")
+        << c.selector << " on 1." << c.compiler.minor;
+  }
 }
 
 }  // namespace

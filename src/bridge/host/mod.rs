@@ -32,9 +32,51 @@ extern "C" {
         macro_index: u32,
         args: StreamHandle,
         item: StreamHandle,
+        compiler: CompilerInfo,
         lints: Lints,
         rust_version: Utf8,
     ) -> StreamHandle;
+}
+
+/// The compiler that builds this library, which is the one that loads it, as
+/// the build script read it from `rustc -vV`. Read while the library compiles:
+/// a value that is none fails that compile.
+const COMPILER: CompilerInfo = CompilerInfo {
+    minor: decimal(env!("GATEWISE_RUSTC_MINOR")),
+    patch: decimal(env!("GATEWISE_RUSTC_PATCH")),
+    channel: channel(env!("GATEWISE_RUSTC_CHANNEL")),
+    year: decimal(env!("GATEWISE_RUSTC_YEAR")),
+    month: decimal(env!("GATEWISE_RUSTC_MONTH")),
+    day: decimal(env!("GATEWISE_RUSTC_DAY")),
+};
+
+// One or more decimal digits.
+const fn decimal(text: &str) -> u32 {
+    let bytes = text.as_bytes();
+    if bytes.is_empty() {
+        panic!("a GATEWISE_RUSTC_ number is empty");
+    }
+    let mut value = 0;
+    let mut at = 0;
+    while at < bytes.len() {
+        if !bytes[at].is_ascii_digit() {
+            panic!("a GATEWISE_RUSTC_ number is not decimal digits");
+        }
+        value = value * 10 + (bytes[at] - b'0') as u32;
+        at += 1;
+    }
+    value
+}
+
+// The enumerator of that name.
+const fn channel(name: &str) -> CompilerChannel {
+    match name.as_bytes() {
+        b"Stable" => CompilerChannel(CompilerChannel::STABLE),
+        b"Beta" => CompilerChannel(CompilerChannel::BETA),
+        b"Nightly" => CompilerChannel(CompilerChannel::NIGHTLY),
+        b"Dev" => CompilerChannel(CompilerChannel::DEV),
+        _ => panic!("GATEWISE_RUSTC_CHANNEL names no channel"),
+    }
 }
 
 /// Runs macro number `macro_index` of macros.def through the core.
@@ -72,8 +114,17 @@ pub fn expand(macro_index: u32, args: TokenStream, item: Option<TokenStream>) ->
     // used while it runs; the core consumes the two handles, touches tokens
     // only through the table, keeping each shim's contract, and reads
     // `rust_version`, alive until the call returns, only while it runs.
-    let output =
-        unsafe { gatewise_expand(&host, macro_index, args, item, lints, rust_version_text) };
+    let output = unsafe {
+        gatewise_expand(
+            &host,
+            macro_index,
+            args,
+            item,
+            COMPILER,
+            lints,
+            rust_version_text,
+        )
+    };
     // What goes wrong from here on is the core's result.
     store.record.call = None;
     let output = if output.0 == 0 {

@@ -172,7 +172,7 @@ fn refuses_unreadable_output_quoting_it() {
 }
 
 #[test]
-fn passes_the_version_as_defines() {
+fn passes_the_version_to_the_library() {
     let nightly = version(97, 1, Channel::Nightly, Some((2026, 5, 19)));
     let stable = version(63, 0, Channel::Stable, None);
     let cases = [
@@ -200,15 +200,17 @@ fn passes_the_version_as_defines() {
         ),
     ];
     for (version, expected) in &cases {
-        let expected: Vec<String> = expected
+        let expected: String = expected
             .iter()
-            .map(|d| format!("-DGATEWISE_RUSTC_{}", d))
+            .map(|d| format!("cargo:rustc-env=GATEWISE_RUSTC_{}\n", d))
             .collect();
-        assert_eq!(version.defines(), expected);
+        let mut lines = String::from("before\n");
+        version.push_rustc_env(&mut lines);
+        assert_eq!(lines, format!("before\n{}", expected));
     }
 }
 
-/// Every channel, in the order of the core's `Channel::Kind`. The match has
+/// Every channel, in the order of the boundary's `CompilerChannel`. The match has
 /// no wildcard, so a channel added to the build script stops it compiling.
 fn every_channel() -> [Channel; 4] {
     let every = [
@@ -225,20 +227,29 @@ fn every_channel() -> [Channel; 4] {
     every
 }
 
-/// The define names an enumerator of `Channel::Kind`, which the core spells
-/// out; the names the build script can emit must be exactly those.
+/// The variable names an enumerator of the boundary's `CompilerChannel`,
+/// which the host reads by name; the names the build script can emit must be
+/// exactly those, and the host must read each as its own enumerator.
 #[test]
-fn names_each_channel_as_the_core_does() {
+fn names_each_channel_as_the_host_does() {
     let here = &crate_root();
-    let header = fs::read_to_string(here.join("src/version/version.h")).unwrap();
-    let (_, channel) = header.split_once("struct Channel {").expect("no Channel");
-    let (_, kind) = channel
-        .split_once("enum class Kind : uint8_t {")
-        .expect("no Kind");
-    let (body, _) = kind.split_once('}').unwrap();
+    let types = fs::read_to_string(here.join("src/bridge/types.def")).unwrap();
+    let (_, list) = types
+        .split_once("GATEWISE_ENUM(CompilerChannel,")
+        .expect("no CompilerChannel");
+    let (body, _) = list.split_once(')').unwrap();
     let enumerators: Vec<&str> = body.split(',').map(str::trim).collect();
     let names: Vec<&str> = every_channel().iter().map(|c| c.name()).collect();
     assert_eq!(names, enumerators);
+    let host = fs::read_to_string(here.join("src/bridge/host/mod.rs")).unwrap();
+    for name in names {
+        let arm = format!(
+            "b\"{}\" => CompilerChannel(CompilerChannel::{}),",
+            name,
+            name.to_uppercase()
+        );
+        assert!(host.contains(&arm), "the host reads no `{}`", name);
+    }
     // Each is its Rust variant's name too, so the two enums read alike.
     for channel in every_channel() {
         assert_eq!(channel.name(), format!("{:?}", channel));
@@ -339,7 +350,8 @@ fn use_sources(plan: &mut plan::Plan, src: &Path) {
     }
 }
 
-/// The plan for building the real core, which needs every define.
+/// The plan for building the real core, which needs no define: the sample
+/// one goes.
 fn core_plan(host: &str, platform: &platform::Platform, vars: Vars) -> plan::Plan {
     let mut found = plan(host, platform, vars);
     let at = found
@@ -347,9 +359,7 @@ fn core_plan(host: &str, platform: &platform::Platform, vars: Vars) -> plan::Pla
         .iter()
         .position(|word| word == "-DGATEWISE_RUSTC_MINOR=95")
         .unwrap();
-    found
-        .compile
-        .splice(at..=at, version(95, 0, Channel::Stable, None).defines());
+    found.compile.remove(at);
     found
 }
 
