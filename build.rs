@@ -60,7 +60,6 @@ fn main() {
         Ok(found) => found,
         Err(message) => fail(&message),
     };
-    let version = compiler_version();
     let mut defines = Vec::new();
     features::apply_msrv(
         env::var_os("CARGO_FEATURE_MSRV").is_some(),
@@ -121,8 +120,17 @@ fn main() {
             Err(Failure::Failed(message)) => fail(&message),
         }
     };
+    // Asked while the core compiles, which needs none of it: the library's
+    // host hands the version to the core at each call.
+    let version = compiler_version();
     let build = Build { dir, plan: &plan };
-    if let Err(message) = build.finish(compiling, &out_dir.join(plan.archive_name)) {
+    // Waited for whatever the version, so that no compiler outlives us.
+    let built = build.finish(compiling, &out_dir.join(plan.archive_name));
+    let version = match version {
+        Ok(version) => version,
+        Err(message) => fail(&message),
+    };
+    if let Err(message) = built {
         fail(&message);
     }
 
@@ -136,8 +144,8 @@ fn main() {
         lines.push_str(path);
         lines.push('\n');
     }
-    // Not RUSTC or RUSTC_WRAPPER: what the core learns through them is the
-    // compiler's `rustc -vV`, which cargo's own fingerprint of every unit
+    // Not RUSTC or RUSTC_WRAPPER: what the library learns through them is
+    // the compiler's `rustc -vV`, which cargo's own fingerprint of every unit
     // holds already, so another compiler reruns the script anyway, while a
     // change of wrapper alone (sccache on or off, clippy) must not.
     for var in &plan.watched {
@@ -166,7 +174,8 @@ fn required(var: &str) -> String {
     }
 }
 
-fn compiler_version() -> rustc_version::Version {
+/// The compiler cargo runs, as `rustc -vV` tells it, or why it cannot be read.
+fn compiler_version() -> Result<rustc_version::Version, String> {
     let run = |words: &[OsString]| {
         // Not dropped, as `commands::command` says.
         let output = ManuallyDrop::new(Command::new(&words[0]))
@@ -188,11 +197,7 @@ fn compiler_version() -> rustc_version::Version {
             _ => Err(failure),
         }
     };
-    let version = rustc_version::probe(env::var_os("RUSTC"), env::var_os("RUSTC_WRAPPER"), &run);
-    match version {
-        Ok(version) => version,
-        Err(message) => fail(&message),
-    }
+    rustc_version::probe(env::var_os("RUSTC"), env::var_os("RUSTC_WRAPPER"), &run)
 }
 
 /// Visual Studio's compiler for `arch`, as its installer records it.
